@@ -1,0 +1,134 @@
+#include "IoService.h"
+#include "Message.h"
+#include "vorlix_core.h"
+#include "vorlix_nw.h"
+
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <set>
+#include <thread>
+
+using namespace vorlix::nw;
+
+TEST(Library, VersionRecordIsConstantAndReadableBeforeInit) {
+    ASSERT_EQ(libraryInitCount(), 0);
+    const vorlix_nw_version* v = vorlix_nw_get_version();
+    ASSERT_EQ(v, vorlix_nw_get_version());
+    const std::uint8_t expected[16] = {16, 0, 0, 0, 0, 0, 4, 0, 2, 0, 2, 0, 0, 0, 0, 0};
+    static_assert(sizeof(vorlix_nw_version) == 16);
+    EXPECT_EQ(std::memcmp(v, expected, 16), 0);
+}
+
+TEST(Library, NestedInitKeepsTheLibraryStartedUntilTheLastFini) {
+    const unsigned inits = vorlix_core_init_calls();
+    const unsigned finis = vorlix_core_fini_calls();
+
+    vorlix_nw_init();
+    IoService* loop = ioService;
+    ASSERT_NE(loop, nullptr);
+    vorlix_nw_init();
+    EXPECT_EQ(ioService, loop);
+    EXPECT_EQ(vorlix_core_init_calls(), inits + 1);
+
+    vorlix_nw_fini();
+    EXPECT_EQ(ioService, loop);
+    EXPECT_EQ(vorlix_core_fini_calls(), finis);
+
+    vorlix_nw_fini();
+    EXPECT_EQ(ioService, nullptr);
+    EXPECT_EQ(libraryInitCount(), 0);
+    EXPECT_EQ(vorlix_core_fini_calls(), finis + 1);
+}
+
+TEST(Library, RestartBuildsANewLoopCallsTheCoreAgainAndIdsContinue) {
+    const unsigned inits = vorlix_core_init_calls();
+
+    vorlix_nw_init();
+    const std::uint32_t before = newRequest(256, 0, nullptr)->requestId();
+    vorlix_nw_fini();
+
+    vorlix_nw_init();
+    ASSERT_NE(ioService, nullptr);
+    EXPECT_EQ(vorlix_core_init_calls(), inits + 2);
+    EXPECT_EQ(newRequest(256, 0, nullptr)->requestId(), before + 1);
+
+    // The new loop is served: a posted handler runs.
+    std::promise<void> ran;
+    boost::asio::post(*ioService, [&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    vorlix_nw_fini();
+}
+
+TEST(Library, FourThreadsServeTheLoop) {
+    vorlix_nw_init();
+    std::mutex mutex;
+    std::condition_variable allIn;
+    std::set<std::thread::id> ids;
+    for (int i = 0; i < ioThreadCount; ++i) {
+        boost::asio::post(*ioService, [&] {
+            // Each handler holds its thread until all four are in, so four distinct threads must run them.
+            std::unique_lock lock(mutex);
+            ids.insert(std::this_thread::get_id());
+            allIn.notify_all();
+            allIn.wait(lock, [&] { return ids.size() == ioThreadCount; });
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(allIn.wait_for(lock, std::chrono::seconds(10), [&] { return ids.size() == ioThreadCount; }));
+    }
+    vorlix_nw_fini();
+    EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(Library, LastFiniWaitsForAHandlerStillRunning) {
+    vorlix_nw_init();
+    std::promise<void> started;
+    std::atomic<bool> finished{false};
+    boost::asio::post(*ioService, [&] {
+        started.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        finished = true;
+    });
+    started.get_future().wait();
+    vorlix_nw_fini();
+    EXPECT_TRUE(finished);
+}
+
+TEST(Library, PendingHandlersAreDestroyedUnrunByTheLastFini) {
+    vorlix_nw_init();
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    std::promise<void> blockerStarted;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    // Keep all four threads busy so the handler below cannot start before the loop is stopped.
+    for (int i = 0; i < ioThreadCount; ++i)
+        boost::asio::post(*ioService, [released] { released.wait(); });
+    bool ran = false;
+    boost::asio::post(*ioService, [held = std::move(held), &ran] { ran = true; });
+    IoService* loop = ioService;
+    std::thread stopper([] { vorlix_nw_fini(); });
+    // The loop object lives until its threads are joined, and they are all held in the blockers.
+    while (!loop->stopped())
+        std::this_thread::yield();
+    release.set_value();
+    stopper.join();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(Library, UnmatchedFiniIsIgnored) {
+    const unsigned finis = vorlix_core_fini_calls();
+    vorlix_nw_fini();
+    EXPECT_EQ(libraryInitCount(), 0);
+    EXPECT_EQ(vorlix_core_fini_calls(), finis);
+    vorlix_nw_init();
+    EXPECT_NE(ioService, nullptr);
+    vorlix_nw_fini();
+}

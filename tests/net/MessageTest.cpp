@@ -1,0 +1,235 @@
+#include "Message.h"
+#include "vorlix_nw.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace vorlix::nw;
+using testing::ElementsAreArray;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const Message& m) { return {m.header(), m.header() + m.size()}; }
+
+vorlix_nw_message* handle(Message* m) { return reinterpret_cast<vorlix_nw_message*>(m); }
+
+MessageHeader receivedHeader(std::uint8_t flags, std::uint16_t errorCode, std::uint32_t dataSize) {
+    return MessageHeader{0x1234, flags, 0xAB, errorCode, 77, dataSize};
+}
+
+}  // namespace
+
+TEST(Message, FirstRequestOfTheProcessHasTheDocumentedWireBytes) {
+    requestIdCounter = 0;
+    const std::uint8_t data[] = {0x61, 0x62, 0x63};
+    auto m = newRequest(0x12345678, 3, data);
+    const std::vector<std::uint8_t> expected = {0x78, 0x56, 0x34, 0x12, 0x50, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                                0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63};
+    EXPECT_THAT(bytesOf(*m), ElementsAreArray(expected));
+    EXPECT_EQ(m->size(), 19u);
+}
+
+TEST(Message, FreshMessagesCarryTheirTypeErrorFlagAndPriorityOne) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<Message> message;
+        std::uint8_t flags;
+        int type;
+        std::uint16_t errorCode;
+    };
+    Case cases[] = {
+        {"request", newRequest(300, 0, nullptr), 0x50, 1, 0},
+        {"response", newResponse(9, 300, 0, nullptr), 0x90, 2, 0},
+        {"error response", newErrorResponse(9, 300, 7, 0, nullptr), 0x91, 2, 7},
+        {"error response with code 0", newErrorResponse(9, 300, 0, 0, nullptr), 0x90, 2, 0},
+        {"event", newEvent(300, 0, nullptr), 0xD0, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.message->header()[4], c.flags);
+        EXPECT_EQ(c.message->header()[5], 0);
+        EXPECT_EQ(c.message->type(), c.type);
+        EXPECT_EQ(c.message->priority(), 1);
+        EXPECT_EQ(c.message->isError(), c.errorCode != 0);
+        EXPECT_EQ(c.message->errorCode(), c.errorCode);
+    }
+}
+
+TEST(Message, EventsCarryIdZeroAndLeaveTheCounterAlone) {
+    requestIdCounter = 41;
+    auto event = newEvent(500, 0, nullptr);
+    EXPECT_EQ(event->requestId(), 0u);
+    EXPECT_EQ(newRequest(500, 0, nullptr)->requestId(), 42u);
+}
+
+TEST(Message, RequestIdsWrapFromTheLargestValueToZero) {
+    requestIdCounter = 0xFFFFFFFE;
+    EXPECT_EQ(newRequest(256, 0, nullptr)->requestId(), 0xFFFFFFFFu);
+    EXPECT_EQ(newRequest(256, 0, nullptr)->requestId(), 0u);
+    EXPECT_EQ(newRequest(256, 0, nullptr)->requestId(), 1u);
+}
+
+TEST(Message, DataSizeLimitIsInclusiveAndARefusedRequestUsesUpItsId) {
+    requestIdCounter = 100;
+    auto largest = newRequest(256, maxDataSize, nullptr);
+    EXPECT_EQ(largest->dataSize(), maxDataSize);
+    EXPECT_EQ(largest->requestId(), 101u);
+    largest.reset();
+
+    try {
+        newRequest(256, maxDataSize + 1, nullptr);
+        FAIL() << "an oversized request was made";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Message to large");
+    }
+    EXPECT_THROW(Message(receivedHeader(0x50, 0, maxDataSize + 1)), std::runtime_error);
+    EXPECT_EQ(newRequest(256, 0, nullptr)->requestId(), 103u);
+}
+
+TEST(Message, CreationExportsLeaveTheOutputAloneWhenTheSizeIsRefused) {
+    auto* sentinel = reinterpret_cast<vorlix_nw_message*>(0x1);
+    vorlix_nw_message* out = sentinel;
+    EXPECT_EQ(vorlix_nw_message_new_request(&out, 256, maxDataSize + 1, nullptr), VORLIX_NW_STATUS_FAILED);
+    EXPECT_EQ(vorlix_nw_message_new_response(&out, 1, 256, maxDataSize + 1, nullptr), VORLIX_NW_STATUS_FAILED);
+    EXPECT_EQ(vorlix_nw_message_new_error_response(&out, 1, 256, 1, maxDataSize + 1, nullptr),
+              VORLIX_NW_STATUS_FAILED);
+    EXPECT_EQ(vorlix_nw_message_new_event(&out, 256, maxDataSize + 1, nullptr), VORLIX_NW_STATUS_FAILED);
+    EXPECT_EQ(out, sentinel);
+
+    EXPECT_EQ(vorlix_nw_message_new_event(nullptr, 256, 0, nullptr), VORLIX_NW_STATUS_NULL_ARGUMENT);
+}
+
+TEST(Message, EmptyDataPointsJustPastTheHeaderAndNullDataKeepsTheSize) {
+    const std::uint8_t ignored[] = {1, 2, 3};
+    auto empty = newEvent(256, 0, ignored);
+    EXPECT_EQ(empty->data(), empty->header() + 16);
+    EXPECT_EQ(empty->size(), 16u);
+
+    auto unfilled = newEvent(256, 1000, nullptr);
+    EXPECT_EQ(unfilled->dataSize(), 1000u);
+    EXPECT_EQ(unfilled->size(), 1016u);
+}
+
+TEST(Message, SetPriorityKeepsTwoBitsAndLeavesTheOtherFlagsAlone) {
+    struct Case {
+        int given;
+        int stored;
+    };
+    for (auto [given, stored] : {Case{0, 0}, Case{3, 3}, Case{4, 0}, Case{5, 1}, Case{-1, 3}}) {
+        SCOPED_TRACE(given);
+        // Bits 1 to 3 set as well, to show they survive.
+        Message m(receivedHeader(0x9F, 5, 0));
+        m.setPriority(given);
+        EXPECT_EQ(m.priority(), stored);
+        EXPECT_EQ(m.header()[4] & ~0x30, 0x9F & ~0x30);
+    }
+}
+
+TEST(Message, ReceivedHeaderIsKeptAsItCameAndShowsTheErrorCodeOnlyWithTheFlag) {
+    Message withoutFlag(receivedHeader(0x00, 0x2222, 4));
+    EXPECT_EQ(withoutFlag.type(), 0);
+    EXPECT_FALSE(withoutFlag.isError());
+    EXPECT_EQ(withoutFlag.errorCode(), 0);
+    EXPECT_EQ(withoutFlag.header()[5], 0xAB);
+    std::uint16_t field;
+    std::memcpy(&field, withoutFlag.header() + 6, 2);
+    EXPECT_EQ(field, 0x2222);
+
+    Message withFlag(receivedHeader(0x91, 0x2222, 0));
+    EXPECT_TRUE(withFlag.isError());
+    EXPECT_EQ(withFlag.errorCode(), 0x2222);
+}
+
+TEST(Message, CopyIsAnIndependentBlockWithTheSameBytes) {
+    const char text[] = "hello";
+    auto original = newResponse(5, 400, 5, text);
+    auto copy = std::make_unique<Message>(*original);
+    EXPECT_EQ(bytesOf(*copy), bytesOf(*original));
+    EXPECT_NE(copy->header(), original->header());
+
+    vorlix_nw_message* exported = nullptr;
+    ASSERT_EQ(vorlix_nw_message_copy(handle(original.get()), &exported), VORLIX_NW_STATUS_OK);
+    original.reset();
+    EXPECT_EQ(std::memcmp(reinterpret_cast<Message*>(exported)->data(), "hello", 5), 0);
+    EXPECT_EQ(std::memcmp(copy->data(), "hello", 5), 0);
+    EXPECT_EQ(vorlix_nw_message_delete(exported), VORLIX_NW_STATUS_OK);
+}
+
+TEST(MessageExports, ReadEveryFieldOfAMessage) {
+    const std::uint8_t data[] = {9, 8, 7, 6};
+    vorlix_nw_message* m = nullptr;
+    ASSERT_EQ(vorlix_nw_message_new_error_response(&m, 0xAABBCCDD, 0x10001, 3, 4, data), VORLIX_NW_STATUS_OK);
+
+    uint32_t command = 0, id = 0, size = 0;
+    uint8_t isError = 0;
+    uint16_t errorCode = 0;
+    int32_t type = 0, priority = 0;
+    void* bytes = nullptr;
+    EXPECT_EQ(vorlix_nw_message_command(m, &command), 0);
+    EXPECT_EQ(vorlix_nw_message_request_id(m, &id), 0);
+    EXPECT_EQ(vorlix_nw_message_is_error(m, &isError), 0);
+    EXPECT_EQ(vorlix_nw_message_error_code(m, &errorCode), 0);
+    EXPECT_EQ(vorlix_nw_message_get_type(m, &type), 0);
+    EXPECT_EQ(vorlix_nw_message_set_priority(m, 6), 0);
+    EXPECT_EQ(vorlix_nw_message_get_priority(m, &priority), 0);
+    EXPECT_EQ(vorlix_nw_message_data_size(m, &size), 0);
+    EXPECT_EQ(vorlix_nw_message_data(m, &bytes), 0);
+
+    EXPECT_EQ(command, 0x10001u);
+    EXPECT_EQ(id, 0xAABBCCDDu);
+    EXPECT_EQ(isError, 1);
+    EXPECT_EQ(errorCode, 3);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(priority, 2);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(std::memcmp(bytes, data, 4), 0);
+    EXPECT_EQ(vorlix_nw_message_delete(m), 0);
+}
+
+TEST(MessageExports, NullMessageIsReportedBeforeNullOutput) {
+    vorlix_nw_message* m = nullptr;
+    ASSERT_EQ(vorlix_nw_message_new_event(&m, 256, 0, nullptr), 0);
+    uint32_t u32;
+    uint8_t u8;
+    uint16_t u16;
+    int32_t i32;
+    void* p;
+    vorlix_nw_message* copy;
+
+    struct Case {
+        const char* name;
+        int32_t bothNull, outputNull, messageNull;
+    };
+    const Case cases[] = {
+        {"command", vorlix_nw_message_command(nullptr, nullptr), vorlix_nw_message_command(m, nullptr),
+         vorlix_nw_message_command(nullptr, &u32)},
+        {"request id", vorlix_nw_message_request_id(nullptr, nullptr), vorlix_nw_message_request_id(m, nullptr),
+         vorlix_nw_message_request_id(nullptr, &u32)},
+        {"is error", vorlix_nw_message_is_error(nullptr, nullptr), vorlix_nw_message_is_error(m, nullptr),
+         vorlix_nw_message_is_error(nullptr, &u8)},
+        {"error code", vorlix_nw_message_error_code(nullptr, nullptr), vorlix_nw_message_error_code(m, nullptr),
+         vorlix_nw_message_error_code(nullptr, &u16)},
+        {"type", vorlix_nw_message_get_type(nullptr, nullptr), vorlix_nw_message_get_type(m, nullptr),
+         vorlix_nw_message_get_type(nullptr, &i32)},
+        {"priority", vorlix_nw_message_get_priority(nullptr, nullptr), vorlix_nw_message_get_priority(m, nullptr),
+         vorlix_nw_message_get_priority(nullptr, &i32)},
+        {"data", vorlix_nw_message_data(nullptr, nullptr), vorlix_nw_message_data(m, nullptr),
+         vorlix_nw_message_data(nullptr, &p)},
+        {"data size", vorlix_nw_message_data_size(nullptr, nullptr), vorlix_nw_message_data_size(m, nullptr),
+         vorlix_nw_message_data_size(nullptr, &u32)},
+        {"copy", vorlix_nw_message_copy(nullptr, nullptr), vorlix_nw_message_copy(m, nullptr),
+         vorlix_nw_message_copy(nullptr, &copy)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.bothNull, VORLIX_NW_STATUS_NULL_OBJECT);
+        EXPECT_EQ(c.outputNull, VORLIX_NW_STATUS_NULL_ARGUMENT);
+        EXPECT_EQ(c.messageNull, VORLIX_NW_STATUS_NULL_OBJECT);
+    }
+    EXPECT_EQ(vorlix_nw_message_set_priority(nullptr, 0), VORLIX_NW_STATUS_NULL_OBJECT);
+    EXPECT_EQ(vorlix_nw_message_delete(nullptr), VORLIX_NW_STATUS_NULL_OBJECT);
+    EXPECT_EQ(vorlix_nw_message_delete(m), VORLIX_NW_STATUS_OK);
+}

@@ -1,0 +1,45 @@
+// Reads the built shared library with the system's binutils, as a packager would.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return {};
+    std::string output;
+    std::array<char, 4096> buffer;
+    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr)
+        output += buffer.data();
+    return output;
+}
+
+}  // namespace
+
+TEST(SharedLibrary, ExportsOnlyTheLibraryFunctions) {
+    std::istringstream symbols(run(std::string("nm -D --defined-only --format=posix ") + VORLIX_NW_LIBRARY_FILE));
+    std::set<std::string> exported;
+    std::string name, type, rest;
+    while (symbols >> name >> type) {
+        std::getline(symbols, rest);
+        exported.insert(name);
+    }
+    ASSERT_FALSE(exported.empty());
+    for (const auto& symbol : exported)
+        EXPECT_EQ(symbol.rfind("vorlix_nw_", 0), 0u) << symbol << " is exported";
+    for (const char* required : {"vorlix_nw_init", "vorlix_nw_fini", "vorlix_nw_get_version",
+                                 "vorlix_nw_message_new_request", "vorlix_nw_message_data_size"})
+        EXPECT_EQ(exported.count(required), 1u) << required << " is missing";
+}
+
+TEST(SharedLibrary, HasTheSonameOfVersionZero) {
+    const std::string dynamic = run(std::string("readelf -d ") + VORLIX_NW_LIBRARY_FILE);
+    EXPECT_NE(dynamic.find("Library soname: [libvorlix-nw.so.0]"), std::string::npos) << dynamic;
+}
