@@ -1,7 +1,7 @@
 #include "Routines.h"
 
-#include "RangeError.h"
-#include "Windows.h"
+#include "vcl/RangeError.h"
+#include "vcl/Windows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,17 +78,18 @@ void EnsureRectOnDesktop(vcl::TRect& R) {
 }
 
 TColor ScaleColorWithFloor(TColor C, TColor Floor, double Factor) {
-    TColor result = 0;
+    const auto color = static_cast<std::uint32_t>(C);
+    const auto floor = static_cast<std::uint32_t>(Floor);
+    std::uint32_t result = 0;
     for (const int shift : {0, 8, 16}) {
-        const double v = std::nearbyint(static_cast<double>((C >> shift) & 0xFF) * Factor);
+        const double v = std::nearbyint(static_cast<double>((color >> shift) & 0xFF) * Factor);
         // Written so that a NaN (from a NaN or infinite factor) fails too.
         if (!(v >= 0.0 && v <= 255.0)) {
             throw vcl::ERangeError();
         }
-        const TColor channel = std::max(static_cast<TColor>(v), (Floor >> shift) & 0xFF);
-        result |= channel << shift;
+        result |= std::max(static_cast<std::uint32_t>(v), (floor >> shift) & 0xFF) << shift;
     }
-    return result;
+    return static_cast<TColor>(result);
 }
 
 std::u16string GetModuleFileNameStr() {

@@ -2,15 +2,16 @@
 // desktop, dimming a colour down to a floor, and the program file's name and version text.
 #pragma once
 
-#include "Types.h"
+#include "vcl/Types.h"
 
 #include <cstdint>
 #include <string>
 
 namespace controls {
 
-// $00BBGGRR: red in bits 0-7, green in bits 8-15, blue in bits 16-23.
-using TColor = std::uint32_t;
+// The class library's colour, $00BBGGRR for a plain colour: red in bits 0-7, green in bits 8-15,
+// blue in bits 16-23.
+using TColor = std::int32_t;
 
 // Edges count as inside, so rectangles that only touch overlap.
 bool RectsOverlap(const vcl::TRect& A, const vcl::TRect& B);

@@ -1,4 +1,4 @@
-#include "Windows.h"
+#include "vcl/Windows.h"
 
 #include <QFile>
 #include <QGuiApplication>

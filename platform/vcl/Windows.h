@@ -2,7 +2,7 @@
 // Linux and Qt: the virtual-screen metrics, the program file's name and its version resource.
 #pragma once
 
-#include "Types.h"
+#include "vcl/Types.h"
 
 #include <cstdint>
 #include <vector>

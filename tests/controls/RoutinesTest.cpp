@@ -1,7 +1,7 @@
 #include "Routines.h"
 
-#include "RangeError.h"
-#include "Windows.h"
+#include "vcl/RangeError.h"
+#include "vcl/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +184,7 @@ TEST_F(EnsureRectOnDesktop, UsesTheBoundingRectangleOfAllMonitors) {
 
 // --- Colours ---------------------------------------------------------------------------------
 
-constexpr TColor rgb(unsigned r, unsigned g, unsigned b) {
+constexpr TColor rgb(int r, int g, int b) {
     return r | (g << 8) | (b << 16);
 }
 
@@ -204,7 +204,7 @@ TEST(ScaleColorWithFloor, ScalesEachChannelRoundingHalvesToEvenButNotBelowTheFlo
         {"factor 1 keeps the colour above the floor", rgb(10, 200, 90), rgb(20, 20, 20), 1.0, rgb(20, 200, 90)},
         {"254.5 rounds to the even 254", rgb(1, 0, 0), 0, 254.5, rgb(254, 0, 0)},
         {"a tiny negative product rounds to zero", rgb(255, 0, 0), rgb(0, 3, 0), -0.001, rgb(0, 3, 0)},
-        {"the top byte of both colours is ignored", 0x12FFFFFFu, 0xFF000000u, 0.2, rgb(51, 51, 51)},
+        {"the top byte of both colours is ignored", 0x12FFFFFF, static_cast<TColor>(0xFF000000u), 0.2, rgb(51, 51, 51)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

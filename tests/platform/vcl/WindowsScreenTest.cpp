@@ -1,6 +1,6 @@
 // The virtual screen of a real GUI application: two offscreen monitors side by side, the left one
 // at negative coordinates.
-#include "Windows.h"
+#include "vcl/Windows.h"
 
 #include <QGuiApplication>
 
