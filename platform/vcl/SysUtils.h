@@ -1,6 +1,8 @@
 // Strings, number format settings, rounding and the floating-point errors of the class library.
 #pragma once
 
+#include "vcl/RangeError.h"
+
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -49,10 +51,6 @@ public:
     EZeroDivide() : Exception("Floating point division by zero") {}
     using Exception::Exception;
 };
-class ERangeError : public Exception {
-public:
-    ERangeError() : Exception("Range check error") {}
-    using Exception::Exception;
-};
+// ERangeError: vcl/RangeError.h.
 
 }  // namespace vcl
