@@ -82,7 +82,8 @@ VORLIX_M_API void vorlix_m_square_sum_f32(const float* data, uint32_t count, dou
 VORLIX_M_API void vorlix_m_index_max_f32(const float* data, uint32_t end, uint32_t* index,
                                          float* maximum);
 
-/* Adds data[0] + ... + data[count - 1] to *sum (summed in double, rounded to single once). */
+/* Adds data[0] + ... + data[count - 1] to *sum (summed like the squares above; the result is
+   rounded to single once). */
 VORLIX_M_API void vorlix_m_sum_f32(const float* data, uint32_t count, float* sum);
 
 #ifdef __cplusplus
