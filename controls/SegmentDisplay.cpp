@@ -305,7 +305,7 @@ void TValueSegmentDisplay::UpdateValueText() {
             // Positions from 1 as in the text's own terms: the separator moves -ValuePower places right.
             const std::size_t i = found + 1;
             s.erase(found, 1);
-            const std::size_t j = i - FValuePower;
+            const std::size_t j = i + static_cast<std::size_t>(-FValuePower);
             if (s.size() >= j)
                 s.insert(j - 1, 1, separator);
             const std::size_t first = (!s.empty() && s[0] == u'-') ? 1 : 0;
