@@ -1,14 +1,41 @@
 #include "vcl/Controls.h"
 
+#include "vcl/Menus.h"
 #include "vcl/QtBridge.h"
 
 #include <algorithm>
 
 namespace vcl {
 
+// ---- TSizeConstraints ----------------------------------------------------------------------------
+
+void TSizeConstraints::SetMinWidth(int Value) {
+    if (Value == FMinWidth)
+        return;
+    FMinWidth = Value;
+    if (FOnChange)
+        FOnChange(this);
+}
+
+void TSizeConstraints::SetMinHeight(int Value) {
+    if (Value == FMinHeight)
+        return;
+    FMinHeight = Value;
+    if (FOnChange)
+        FOnChange(this);
+}
+
 // ---- TControl ------------------------------------------------------------------------------------
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+TControl::TControl(TComponent* AOwner)
+    : TComponent(AOwner), FConstraints(std::make_unique<TSizeConstraints>()), FFont(std::make_unique<TFont>()) {
+    FConstraints->SetOnChange([this](TObject*) { ConstraintsChanged(); });
+    FFont->SetOnChange([this](TObject*) {
+        if (!FTakingParentFont)
+            FParentFont = false;
+        FontChanged();
+    });
+}
 
 TControl::~TControl() {
     if (FParent)
@@ -25,6 +52,10 @@ void TControl::SetParent(TWinControl* AParent) {
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    if (FConstraints->MinWidth() > 0)
+        AWidth = std::max(AWidth, FConstraints->MinWidth());
+    if (FConstraints->MinHeight() > 0)
+        AHeight = std::max(AHeight, FConstraints->MinHeight());
     if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight)
         return;
     const bool sized = AWidth != FWidth || AHeight != FHeight;
@@ -35,6 +66,45 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     BoundsChanged(sized);
     if (sized)
         Resize();
+    RequestAlign();
+}
+
+void TControl::SetAlign(TAlign Value) {
+    if (Value == FAlign)
+        return;
+    FAlign = Value;
+    // Also when it became alNone: the others close the gap.
+    if (FParent)
+        FParent->AlignControls(this);
+}
+
+void TControl::RequestAlign() {
+    if (FParent && FAlign != TAlign::alNone)
+        FParent->AlignControls(this);
+}
+
+void TControl::SetParentFont(bool Value) {
+    if (Value == FParentFont)
+        return;
+    FParentFont = Value;
+    if (FParentFont && FParent)
+        Perform(CM_PARENTFONTCHANGED, 0, 0);
+}
+
+void TControl::SetPopupMenu(TPopupMenu* Value) {
+    if (Value == FPopupMenu)
+        return;
+    if (FPopupMenu)
+        RemoveFreeNotification(FPopupMenu);
+    FPopupMenu = Value;
+    if (FPopupMenu)
+        FreeNotification(FPopupMenu);
+}
+
+void TControl::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == TOperation::opRemove && AComponent == FPopupMenu)
+        FPopupMenu = nullptr;
 }
 
 void TControl::SetColor(TColor Value) {
@@ -56,6 +126,8 @@ void TControl::SetVisible(bool Value) {
         return;
     FVisible = Value;
     VisibleChanged();
+    if (FParent && FAlign != TAlign::alNone)
+        FParent->AlignControls(this);
 }
 
 void TControl::Invalidate() {
@@ -82,6 +154,9 @@ void TControl::Dispatch(TMessage& Message) {
     case CM_ENABLEDCHANGED:
         CMEnabledChanged(Message);
         break;
+    case CM_PARENTFONTCHANGED:
+        CMParentFontChanged(Message);
+        break;
     default:
         DefaultHandler(Message);
         break;
@@ -91,6 +166,17 @@ void TControl::Dispatch(TMessage& Message) {
 void TControl::DefaultHandler(TMessage&) {}
 
 void TControl::CMEnabledChanged(TMessage&) { Invalidate(); }
+
+void TControl::CMParentFontChanged(TMessage&) {
+    if (!FParentFont || !FParent)
+        return;
+    FTakingParentFont = true;
+    struct TTaken {
+        bool& Flag;
+        ~TTaken() { Flag = false; }
+    } taken{FTakingParentFont};
+    FFont->Assign(FParent->Font());
+}
 
 void TControl::Resize() {
     if (FOnResize)
@@ -119,6 +205,10 @@ void TControl::BoundsChanged(bool) {}
 
 void TControl::VisibleChanged() {}
 
+void TControl::FontChanged() { Invalidate(); }
+
+void TControl::ConstraintsChanged() { SetBounds(FLeft, FTop, FWidth, FHeight); }
+
 // ---- TWinControl ---------------------------------------------------------------------------------
 
 TWinControl::TWinControl(TComponent* AOwner)
@@ -127,7 +217,9 @@ TWinControl::TWinControl(TComponent* AOwner)
 }
 
 TWinControl::~TWinControl() {
-    // Children first, as the class library does; each takes itself off this control's list.
+    // Children first, as the class library does; each takes itself off this control's list, and
+    // the rest are not lined up again.
+    FDestroying = true;
     while (!FControls.empty())
         delete FControls.back();
     DestroyHandle();
@@ -158,6 +250,9 @@ void TWinControl::SetParent(TWinControl* AParent) {
 void TWinControl::InsertControl(TControl* AControl) {
     FControls.push_back(AControl);
     AControl->FParent = this;
+    AControl->Perform(CM_PARENTFONTCHANGED, 0, 0);
+    if (AControl->FAlign != TAlign::alNone)
+        AlignControls(AControl);
 }
 
 void TWinControl::RemoveControl(TControl* AControl) {
@@ -165,6 +260,66 @@ void TWinControl::RemoveControl(TControl* AControl) {
     if (it != FControls.end())
         FControls.erase(it);
     AControl->FParent = nullptr;
+    if (AControl->FAlign != TAlign::alNone)
+        AlignControls(nullptr);
+}
+
+void TWinControl::AlignControls(TControl* AControl) {
+    if (FDestroying)
+        return;
+    if (FAligning) {
+        // The placing itself moves the children; any other change made meanwhile (say, by a
+        // child's OnResize) calls for another pass.
+        if (AControl != FPlacing)
+            FAlignAgain = true;
+        return;
+    }
+    FAligning = true;
+    struct TDone {
+        TWinControl& Control;
+        ~TDone() {
+            Control.FAligning = false;
+            Control.FPlacing = nullptr;
+        }
+    } done{*this};
+
+    auto aligned = [&](TAlign Align, auto Key) {
+        std::vector<TControl*> list;
+        for (TControl* control : FControls)
+            if (control->FAlign == Align && control->FVisible)
+                list.push_back(control);
+        std::stable_sort(list.begin(), list.end(), [&](TControl* a, TControl* b) {
+            if (Key(a) != Key(b))
+                return Key(a) < Key(b);
+            return a == AControl && b != AControl;
+        });
+        return list;
+    };
+    auto place = [&](TControl* control, int left, int top, int width, int height) {
+        FPlacing = control;
+        control->SetBounds(left, top, std::max(width, 0), std::max(height, 0));
+        FPlacing = nullptr;
+    };
+
+    // A change made during a pass by someone else is followed by one more pass, a few at most.
+    for (int pass = 0; pass < 8; ++pass) {
+        FAlignAgain = false;
+        TRect rect = ClientRect();
+        for (TControl* control : aligned(TAlign::alTop, [](TControl* c) { return c->FTop; })) {
+            place(control, rect.Left, rect.Top, rect.Width(), control->FHeight);
+            rect.Top += control->FHeight;
+        }
+        for (TControl* control :
+             aligned(TAlign::alBottom, [](TControl* c) { return -(c->FTop + c->FHeight); })) {
+            place(control, rect.Left, rect.Bottom - control->FHeight, rect.Width(), control->FHeight);
+            rect.Bottom -= control->FHeight;
+        }
+        for (TControl* control : aligned(TAlign::alClient, [](TControl*) { return 0; }))
+            place(control, rect.Left, rect.Top, rect.Width(), rect.Height());
+        if (!FAlignAgain)
+            break;
+        AControl = nullptr;
+    }
 }
 
 void TWinControl::CreateHandle() {
@@ -191,6 +346,7 @@ void TWinControl::CreateWnd() {
     window->Widget->setGeometry(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
     window->Widget->setEnabled(Enabled());
     FWindow = std::move(window);
+    ApplyMinimumSize();
     SetCanvasSurfaces();
     if (Visible())
         FWindow->Widget->show();
@@ -282,15 +438,36 @@ void TWinControl::CMEnabledChanged(TMessage&) {
 }
 
 void TWinControl::BoundsChanged(bool Sized) {
-    if (!HandleAllocated())
-        return;
-    if (Sized) {
-        QImage image(std::max(Width(), 0), std::max(Height(), 0), QImage::Format_RGB32);
-        image.fill(Qt::black);
-        FWindow->Surface.Image = std::move(image);
-        FWindow->Surface.Dirty = true;
+    if (HandleAllocated()) {
+        if (Sized) {
+            QImage image(std::max(Width(), 0), std::max(Height(), 0), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            FWindow->Surface.Image = std::move(image);
+            FWindow->Surface.Dirty = true;
+        }
+        FWindow->Widget->setGeometry(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
     }
-    FWindow->Widget->setGeometry(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
+    // The children are lined up before Resize tells anyone of the new size.
+    if (Sized)
+        AlignControls(nullptr);
+}
+
+void TWinControl::FontChanged() {
+    TControl::FontChanged();
+    for (TControl* control : std::vector<TControl*>(FControls))
+        control->Perform(CM_PARENTFONTCHANGED, 0, 0);
+}
+
+void TWinControl::ConstraintsChanged() {
+    TControl::ConstraintsChanged();
+    ApplyMinimumSize();
+}
+
+void TWinControl::ApplyMinimumSize() {
+    // Only a top-level window is sized by the window system; it must not go below the constraints.
+    if (HandleAllocated() && !FWindow->Widget->parentWidget())
+        FWindow->Widget->setMinimumSize(std::max(Constraints()->MinWidth(), 0),
+                                        std::max(Constraints()->MinHeight(), 0));
 }
 
 void TWinControl::VisibleChanged() {
@@ -308,6 +485,7 @@ void TWinControl::WindowResized(int AWidth, int AHeight) {
     image.fill(Qt::black);
     FWindow->Surface.Image = std::move(image);
     FWindow->Surface.Dirty = true;
+    AlignControls(nullptr);
     Resize();
 }
 

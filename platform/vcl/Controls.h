@@ -15,7 +15,34 @@ namespace vcl {
 
 // The class library's own notices, sent to a control through Perform.
 constexpr unsigned CM_BASE = 0xB000;
+// Sent to a control when it gets a parent and when its parent's font changes.
+constexpr unsigned CM_PARENTFONTCHANGED = CM_BASE + 8;
 constexpr unsigned CM_ENABLEDCHANGED = CM_BASE + 12;
+
+// How a control is placed inside its parent's client area: alTop controls are stacked from the top
+// in the order of their Top, each as wide as the parent and as high as itself; alBottom controls
+// likewise from the bottom (the lowest first); alClient controls fill what is left.
+enum class TAlign { alNone, alTop, alBottom, alClient };
+
+// Minimum sizes that keep a control at least that large, when they change and on every resize.
+// 0 is no constraint.
+class TSizeConstraints : public TPersistent {
+public:
+    int MinWidth() const { return FMinWidth; }
+    void SetMinWidth(int Value);
+    int MinHeight() const { return FMinHeight; }
+    void SetMinHeight(int Value);
+
+    const TNotifyEvent& OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+
+private:
+    int FMinWidth = 0;
+    int FMinHeight = 0;
+    TNotifyEvent FOnChange;
+};
+
+class TPopupMenu;
 
 enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 using TDragOverEvent =
@@ -46,9 +73,24 @@ public:
     void SetTop(int Value) { SetBounds(FLeft, Value, FWidth, FHeight); }
     void SetWidth(int Value) { SetBounds(FLeft, FTop, Value, FHeight); }
     void SetHeight(int Value) { SetBounds(FLeft, FTop, FWidth, Value); }
-    // Moves and sizes the control; Resize runs when the size changed.
+    // Moves and sizes the control, kept at least as large as its constraints; Resize runs when the
+    // size changed, and the parent lines up its aligned controls again when this one is aligned.
     virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
     TRect ClientRect() const { return {0, 0, FWidth, FHeight}; }
+
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign Value);
+    TSizeConstraints* Constraints() const { return FConstraints.get(); }
+
+    // The control's font. While ParentFont is set it follows the parent's font; changing the font
+    // itself clears ParentFont.
+    TFont* Font() const { return FFont.get(); }
+    bool ParentFont() const { return FParentFont; }
+    void SetParentFont(bool Value);
+
+    // The shortcut menu of the control; the reference is dropped when the menu is freed.
+    TPopupMenu* PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(TPopupMenu* Value);
 
     TColor Color() const { return FColor; }
     void SetColor(TColor Value);
@@ -89,13 +131,23 @@ protected:
     virtual void Dispatch(TMessage& Message);
     virtual void DefaultHandler(TMessage& Message);
     virtual void CMEnabledChanged(TMessage& Message);
+    // Takes the parent's font while ParentFont is set.
+    virtual void CMParentFontChanged(TMessage& Message);
 
     // Bounds or visibility were stored; a windowed control moves or shows its window.
     virtual void BoundsChanged(bool Sized);
     virtual void VisibleChanged();
+    // The font changed: repaint; a windowed control tells its children.
+    virtual void FontChanged();
+    // The constraints changed: the control grows to them.
+    virtual void ConstraintsChanged();
+
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     friend class TWinControl;
+
+    void RequestAlign();
 
     TWinControl* FParent = nullptr;
     int FLeft = 0;
@@ -105,6 +157,12 @@ private:
     TColor FColor = clWindow;
     bool FEnabled = true;
     bool FVisible = true;
+    TAlign FAlign = TAlign::alNone;
+    std::unique_ptr<TSizeConstraints> FConstraints;
+    std::unique_ptr<TFont> FFont;
+    bool FParentFont = true;
+    bool FTakingParentFont = false;
+    TPopupMenu* FPopupMenu = nullptr;
     TNotifyEvent FOnResize;
     TNotifyEvent FOnDblClick;
     TDragOverEvent FOnDragOver;
@@ -132,6 +190,10 @@ public:
     void Invalidate() override;
     void Update() override;
 
+    // Places the aligned children inside the client area. AControl, when given, is the child whose
+    // change asked for it: among alTop (alBottom) children with the same Top (bottom edge) it goes first.
+    void AlignControls(TControl* AControl);
+
 protected:
     virtual void CreateWnd();
     virtual void DestroyWnd();
@@ -148,6 +210,8 @@ protected:
     void CMEnabledChanged(TMessage& Message) override;
     void BoundsChanged(bool Sized) override;
     void VisibleChanged() override;
+    void FontChanged() override;
+    void ConstraintsChanged() override;
 
     // Canvas then draws into this control's window while it exists; unbind it before freeing it.
     void BindCanvas(TCanvas* Canvas);
@@ -165,7 +229,13 @@ private:
     void WindowResized(int AWidth, int AHeight);
     void WindowDoubleClicked();
 
+    void ApplyMinimumSize();
+
     std::vector<TControl*> FControls;
+    bool FAligning = false;
+    bool FAlignAgain = false;
+    TControl* FPlacing = nullptr;
+    bool FDestroying = false;
     std::vector<TCanvas*> FCanvases;
     std::unique_ptr<TCanvas> FEraseCanvas;
     std::unique_ptr<detail::TWindow> FWindow;

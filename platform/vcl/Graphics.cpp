@@ -3,9 +3,12 @@
 #include "vcl/QtBridge.h"
 #include "vcl/TestHooks.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
 
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace vcl {
@@ -38,7 +41,7 @@ void DrawOn(detail::TSurface* Surface, const TPen& Pen, const TBrush& Brush, Dra
 }
 
 void Record(const TCanvas* Canvas, test::TDrawCall::TKind Kind, std::span<const TPoint> Points,
-            const TRect& Rect) {
+            const TRect& Rect, TSize Corner = {}, const WideString& Text = {}) {
     test::TDrawRecorder* recorder = test::TDrawRecorder::Current();
     if (!recorder)
         return;
@@ -47,10 +50,33 @@ void Record(const TCanvas* Canvas, test::TDrawCall::TKind Kind, std::span<const 
     call.Canvas = Canvas;
     call.Points.assign(Points.begin(), Points.end());
     call.Rect = Rect;
+    call.Corner = Corner;
+    call.Text = Text;
     call.PenColor = Canvas->Pen()->Color();
     call.BrushColor = Canvas->Brush()->Color();
     call.BrushStyle = Canvas->Brush()->Style();
+    const TFont& font = *Canvas->Font();
+    call.FontName = font.Name();
+    call.FontHeight = font.Height();
+    call.FontStyle = font.Style();
+    call.FontColor = font.Color();
     recorder->Record(std::move(call));
+}
+
+// A * B / C rounded half away from zero, as the window system scales font sizes.
+int MulDiv(int A, int B, int C) {
+    const long long product = static_cast<long long>(A) * B;
+    const long long half = C / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / C : (product - half) / C);
+}
+
+QFont FaceFont(const TFont& Font) {
+    QFont font(detail::ToQString(Font.Name()));
+    font.setBold(Font.Style().contains(TFontStyle::fsBold));
+    font.setStyleStrategy(QFont::NoAntialias);
+    // Hinting would make the metrics depend on the machine's font configuration.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
 }
 
 }  // namespace
@@ -66,7 +92,81 @@ TColor ColorToRGB(TColor C) {
     return static_cast<TColor>(value & 0x00FFFFFFu);
 }
 
-TCanvas::TCanvas() : FPen(std::make_unique<TPen>()), FBrush(std::make_unique<TBrush>()) {}
+// ---- TFont ---------------------------------------------------------------------------------------
+
+void TFont::SetName(const WideString& Value) {
+    if (Value == FName)
+        return;
+    FName = Value;
+    Changed();
+}
+
+void TFont::SetHeight(int Value) {
+    if (Value == FHeight)
+        return;
+    FHeight = Value;
+    Changed();
+}
+
+int TFont::Size() const { return -MulDiv(FHeight, 72, PixelsPerInch); }
+
+void TFont::SetSize(int Value) { SetHeight(-MulDiv(Value, PixelsPerInch, 72)); }
+
+void TFont::SetStyle(const TFontStyles& Value) {
+    if (Value == FStyle)
+        return;
+    FStyle = Value;
+    Changed();
+}
+
+void TFont::SetColor(TColor Value) {
+    if (Value == FColor)
+        return;
+    FColor = Value;
+    Changed();
+}
+
+void TFont::Assign(TPersistent* Source) {
+    auto* font = dynamic_cast<TFont*>(Source);
+    if (!font) {
+        TPersistent::Assign(Source);
+        return;
+    }
+    if (font->FName == FName && font->FHeight == FHeight && font->FStyle == FStyle && font->FColor == FColor)
+        return;
+    FName = font->FName;
+    FHeight = font->FHeight;
+    FStyle = font->FStyle;
+    FColor = font->FColor;
+    Changed();
+}
+
+void TFont::Changed() {
+    if (FOnChange)
+        FOnChange(this);
+}
+
+QFont detail::ToQFont(const TFont& Font) {
+    EnsureApplication();
+    QFont font = FaceFont(Font);
+    const int height = Font.Height();
+    if (height < 0) {
+        // The character height: Qt's pixel size is the em height.
+        font.setPixelSize(-height);
+    } else if (height > 0) {
+        // The cell height: the em height that gives this face a cell of that height.
+        QFont probe = font;
+        probe.setPixelSize(1000);
+        const int cell = QFontMetrics(probe).height();
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(height * 1000.0 / std::max(cell, 1)))));
+    }
+    return font;
+}
+
+// ---- TCanvas -------------------------------------------------------------------------------------
+
+TCanvas::TCanvas()
+    : FPen(std::make_unique<TPen>()), FBrush(std::make_unique<TBrush>()), FFont(std::make_unique<TFont>()) {}
 
 TCanvas::~TCanvas() = default;
 
@@ -109,6 +209,43 @@ void TCanvas::FillRect(const TRect& Rect) {
         painter.fillRect(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()),
                          detail::ToQColor(FBrush->Color()));
     });
+}
+
+void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
+    Record(this, test::TDrawCall::TKind::RoundRect, {}, {X1, Y1, X2, Y2}, {X3, Y3});
+    if (X1 > X2)
+        std::swap(X1, X2);
+    if (Y1 > Y2)
+        std::swap(Y1, Y2);
+    if (X2 - X1 < 1 || Y2 - Y1 < 1)
+        return;
+    DrawOn(FSurface, *FPen, *FBrush, [&](QPainter& painter) {
+        // The corner radii are half the corner ellipse; an outline covers one pixel more, as for Ellipse.
+        const qreal rx = std::abs(X3) / 2.0;
+        const qreal ry = std::abs(Y3) / 2.0;
+        if (FPen->Style() == TPenStyle::psClear)
+            painter.drawRoundedRect(QRect(X1, Y1, X2 - X1, Y2 - Y1), rx, ry, Qt::AbsoluteSize);
+        else
+            painter.drawRoundedRect(QRect(X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1), rx, ry, Qt::AbsoluteSize);
+    });
+}
+
+void TCanvas::TextOut(int X, int Y, const WideString& Text) {
+    const TSize extent = TextExtent(Text);
+    Record(this, test::TDrawCall::TKind::TextOut, {}, {X, Y, X + extent.cx, Y + extent.cy}, {}, Text);
+    DrawOn(FSurface, *FPen, *FBrush, [&](QPainter& painter) {
+        const QFont font = detail::ToQFont(*FFont);
+        if (FBrush->Style() == TBrushStyle::bsSolid)
+            painter.fillRect(QRect(X, Y, extent.cx, extent.cy), detail::ToQColor(FBrush->Color()));
+        painter.setFont(font);
+        painter.setPen(detail::ToQColor(FFont->Color()));
+        painter.drawText(QPoint(X, Y + QFontMetrics(font).ascent()), detail::ToQString(Text));
+    });
+}
+
+TSize TCanvas::TextExtent(const WideString& Text) const {
+    const QFontMetrics metrics(detail::ToQFont(*FFont));
+    return TSize{metrics.horizontalAdvance(detail::ToQString(Text)), metrics.height()};
 }
 
 }  // namespace vcl

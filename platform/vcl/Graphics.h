@@ -2,10 +2,12 @@
 #pragma once
 
 #include "vcl/Classes.h"
+#include "vcl/SysUtils.h"
 #include "vcl/Types.h"
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 
 namespace vcl {
@@ -47,6 +49,47 @@ private:
     TBrushStyle FStyle = TBrushStyle::bsSolid;
 };
 
+enum class TFontStyle { fsBold };
+using TFontStyles = std::set<TFontStyle>;
+
+// The face that fonts start with. The layer's fonts are those of fonts-dejavu-core, so that text
+// measures the same on every machine.
+inline constexpr char16_t DefaultFontName[] = u"DejaVu Sans";
+
+// A font as the class library describes it. Height is in pixels: negative for the character
+// height (what a size in points gives), positive for the cell height. Size is in points at 96
+// pixels per inch, so size 10 is height -13. Every change fires OnChange.
+class TFont : public TPersistent {
+public:
+    static constexpr int PixelsPerInch = 96;
+
+    const WideString& Name() const { return FName; }
+    void SetName(const WideString& Value);
+    int Height() const { return FHeight; }
+    void SetHeight(int Value);
+    int Size() const;
+    void SetSize(int Value);
+    const TFontStyles& Style() const { return FStyle; }
+    void SetStyle(const TFontStyles& Value);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Value);
+
+    const TNotifyEvent& OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+
+    // Copies name, height, style and colour of another TFont, firing OnChange once when any differs.
+    void Assign(TPersistent* Source) override;
+
+private:
+    void Changed();
+
+    WideString FName = DefaultFontName;
+    int FHeight = -11;  // 8 points
+    TFontStyles FStyle;
+    TColor FColor = clBlack;
+    TNotifyEvent FOnChange;
+};
+
 namespace detail {
 struct TSurface;
 }
@@ -60,6 +103,7 @@ public:
 
     TPen* Pen() const { return FPen.get(); }
     TBrush* Brush() const { return FBrush.get(); }
+    TFont* Font() const { return FFont.get(); }
 
     // The polygon through Points, filled with the brush and outlined with the pen.
     void Polygon(std::span<const TPoint> Points);
@@ -69,6 +113,15 @@ public:
     void Ellipse(const TRect& Rect) { Ellipse(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom); }
     // The pixels Left to Right - 1 and Top to Bottom - 1 in the brush colour; the pen is not used.
     void FillRect(const TRect& Rect);
+    // The rectangle (X1, Y1)-(X2, Y2), edges excluded as for Ellipse, with corners rounded by
+    // ellipses X3 wide and Y3 high; filled with the brush, outlined with the pen.
+    void RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3);
+    // Text in the font's colour with its top left corner at (X, Y). While the brush is solid the
+    // text's cell (TextExtent) is first filled with the brush colour.
+    void TextOut(int X, int Y, const WideString& Text);
+    // Width and height of Text in the font: the advance of its characters and the font's cell
+    // height (ascent plus descent). Measures with or without a window.
+    TSize TextExtent(const WideString& Text) const;
 
 private:
     friend class TWinControl;
@@ -76,6 +129,7 @@ private:
 
     std::unique_ptr<TPen> FPen;
     std::unique_ptr<TBrush> FBrush;
+    std::unique_ptr<TFont> FFont;
     detail::TSurface* FSurface = nullptr;
 };
 

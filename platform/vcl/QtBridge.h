@@ -7,6 +7,7 @@
 #include "vcl/SysUtils.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -62,6 +63,10 @@ inline QColor ToQColor(TColor C) {
 inline TColor FromQRgb(QRgb Pixel) {
     return static_cast<TColor>(qRed(Pixel) | (qGreen(Pixel) << 8) | (qBlue(Pixel) << 16));
 }
+
+// The Qt font of a TFont: its face at the pixel size that its height stands for, drawn without
+// antialiasing like everything else the layer draws.
+QFont ToQFont(const TFont& Font);
 
 inline QPoint ToQPoint(const TPoint& P) { return QPoint(P.X, P.Y); }
 

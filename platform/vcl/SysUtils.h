@@ -38,6 +38,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A value that cannot be converted or assigned, such as an object copied into one of another class.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The floating-point errors that the class library raises where C++ yields NaN or infinity silently.
 class EInvalidOp : public Exception {
 public:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vcl/Graphics.h"
+#include "vcl/SysUtils.h"
 #include "vcl/Types.h"
 
 #include <vector>
@@ -13,14 +14,21 @@ class TWinControl;
 namespace vcl::test {
 
 struct TDrawCall {
-    enum class TKind { Polygon, Ellipse, FillRect };
+    enum class TKind { Polygon, Ellipse, FillRect, RoundRect, TextOut };
     TKind Kind = TKind::Polygon;
     const TCanvas* Canvas = nullptr;
     std::vector<TPoint> Points;  // Polygon: the points as passed
-    TRect Rect;                  // Ellipse and FillRect: the rectangle as passed
+    TRect Rect;                  // Ellipse, FillRect, RoundRect: as passed; TextOut: the text's cell
+    TSize Corner;                // RoundRect: the corner ellipse's width and height
+    WideString Text;             // TextOut
     TColor PenColor = clBlack;
     TColor BrushColor = clBlack;
     TBrushStyle BrushStyle = TBrushStyle::bsSolid;
+    // The canvas font at the call.
+    WideString FontName;
+    int FontHeight = 0;
+    TFontStyles FontStyle;
+    TColor FontColor = clBlack;
 };
 
 // While one exists, every drawing call on every canvas is appended to Calls(), whether or not the

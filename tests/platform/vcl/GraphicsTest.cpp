@@ -23,12 +23,12 @@ protected:
 
 constexpr TColor kInk = 0x00D0D0;
 
-// Paints Draw on a black 30 x 30 control and returns what its window shows.
-test::TWindowImage Render(std::function<void(TCanvas&)> Draw) {
+// Paints Draw on a black control (30 x 30 unless given) and returns what its window shows.
+test::TWindowImage Render(std::function<void(TCanvas&)> Draw, int Width = 30, int Height = 30) {
     TForm form(nullptr);
-    form.SetBounds(0, 0, 30, 30);
+    form.SetBounds(0, 0, Width, Height);
     auto* control = new TPainted(&form);
-    control->SetBounds(0, 0, 30, 30);
+    control->SetBounds(0, 0, Width, Height);
     control->SetColor(clBlack);
     control->Draw = [&](TCanvas& Canvas) {
         Canvas.Pen()->SetColor(kInk);
@@ -119,6 +119,154 @@ TEST(Canvas, RecorderSeesCallsWithTheirColours) {
     EXPECT_EQ(recorder.Calls()[0].BrushColor, 0x040506);
     EXPECT_EQ(recorder.Calls()[1].Kind, test::TDrawCall::TKind::Ellipse);
     EXPECT_EQ(recorder.Calls()[1].Rect, (TRect{1, 2, 3, 4}));
+}
+
+TEST(Canvas, RoundRectLeavesItsCornersAndExcludesTheRightAndBottomEdges) {
+    constexpr TColor kFill = 0x203040;
+    const auto image = Render([](TCanvas& c) {
+        c.Brush()->SetColor(kFill);
+        c.RoundRect(2, 4, 28, 26, 10, 10);
+    });
+    const TInked ink = Examine(image);
+    EXPECT_EQ(ink.Left, 2);
+    EXPECT_EQ(ink.Top, 4);
+    EXPECT_EQ(ink.Right, 27);
+    EXPECT_EQ(ink.Bottom, 25);
+    EXPECT_EQ(ink.Colours, (std::set<TColor>{clBlack, kInk, kFill}));
+    EXPECT_EQ(image.Pixel(2, 4), clBlack);    // rounded away
+    EXPECT_EQ(image.Pixel(27, 25), clBlack);
+    EXPECT_EQ(image.Pixel(15, 4), kInk);      // the outline along the top edge
+    EXPECT_EQ(image.Pixel(2, 15), kInk);
+    EXPECT_EQ(image.Pixel(27, 15), kInk);
+    EXPECT_EQ(image.Pixel(15, 25), kInk);
+    EXPECT_EQ(image.Pixel(15, 15), kFill);
+}
+
+TEST(Font, SizeInPointsIsAHeightInPixelsAt96PixelsPerInch) {
+    struct Case {
+        int Size;
+        int Height;
+    } cases[] = {{8, -11}, {10, -13}, {12, -16}, {13, -17}, {20, -27}, {0, 0}};
+    TFont font;
+    EXPECT_EQ(font.Name(), u"DejaVu Sans");
+    EXPECT_EQ(font.Size(), 8);
+    for (const Case& c : cases) {
+        font.SetSize(c.Size);
+        EXPECT_EQ(font.Height(), c.Height) << c.Size;
+        EXPECT_EQ(font.Size(), c.Size);
+    }
+    font.SetHeight(-14);
+    EXPECT_EQ(font.Size(), 11);  // 10.5 rounds away from zero
+}
+
+TEST(Font, EveryChangeFiresOnChangeOnceAndAnUnchangedValueNone) {
+    TFont font;
+    int changes = 0;
+    font.SetOnChange([&](TObject* Sender) {
+        EXPECT_EQ(Sender, &font);
+        ++changes;
+    });
+    font.SetSize(8);  // already 8
+    font.SetName(u"DejaVu Sans");
+    font.SetStyle({});
+    font.SetColor(clBlack);
+    EXPECT_EQ(changes, 0);
+    font.SetSize(10);
+    font.SetStyle({TFontStyle::fsBold});
+    font.SetColor(0x123456);
+    font.SetName(u"DejaVu Serif");
+    EXPECT_EQ(changes, 4);
+
+    TFont other;
+    other.Assign(&font);
+    EXPECT_EQ(other.Name(), u"DejaVu Serif");
+    EXPECT_EQ(other.Height(), -13);
+    EXPECT_EQ(other.Style(), TFontStyles{TFontStyle::fsBold});
+    EXPECT_EQ(other.Color(), 0x123456);
+    font.Assign(&other);  // the same font: nothing changes
+    EXPECT_EQ(changes, 4);
+}
+
+// The layer's fonts are DejaVu's, so these figures hold on every machine.
+TEST(Canvas, TextExtentMeasuresTheAdvanceAndTheCellHeight) {
+    struct Case {
+        int Size;
+        bool Bold;
+        const char16_t* Text;
+        TSize Extent;
+    } cases[] = {
+        {10, true, u"M", {13, 15}},
+        {10, true, u"Voltage", {56, 15}},
+        {10, true, u"Vrms", {38, 15}},
+        {10, true, u"\u2126", {11, 15}},
+        {10, false, u"Voltage", {49, 15}},
+        {20, true, u"Voltage", {116, 31}},
+        {10, true, u"", {0, 15}},
+    };
+    TCanvas canvas;  // no window needed
+    for (const Case& c : cases) {
+        canvas.Font()->SetSize(c.Size);
+        canvas.Font()->SetStyle(c.Bold ? TFontStyles{TFontStyle::fsBold} : TFontStyles{});
+        EXPECT_EQ(canvas.TextExtent(c.Text), c.Extent) << c.Size << " " << c.Bold;
+    }
+    // A face that is not installed is replaced by the default one.
+    canvas.Font()->SetName(u"Tahoma");
+    EXPECT_EQ(canvas.TextExtent(u"Voltage"), (TSize{56, 15}));
+}
+
+TEST(Canvas, TextOutFillsTheTextsCellWithTheBrushAndInksWithTheFontColour) {
+    constexpr TColor kBack = 0x402010;
+    constexpr TColor kText = 0xFFFFFF;
+    TSize extent;
+    auto draw = [&](TBrushStyle Style) {
+        return Render(
+            [&](TCanvas& c) {
+                c.Brush()->SetColor(kBack);
+                c.Brush()->SetStyle(Style);
+                c.Font()->SetSize(10);
+                c.Font()->SetColor(kText);
+                extent = c.TextExtent(u"HM");
+                c.TextOut(3, 5, u"HM");
+            },
+            60, 30);
+    };
+    const auto image = draw(TBrushStyle::bsSolid);
+    const TInked ink = Examine(image);
+    EXPECT_EQ(ink.Left, 3);
+    EXPECT_EQ(ink.Top, 5);
+    EXPECT_EQ(ink.Right, 3 + extent.cx - 1);
+    EXPECT_EQ(ink.Bottom, 5 + extent.cy - 1);
+    EXPECT_EQ(ink.Colours, (std::set<TColor>{clBlack, kBack, kText}));  // no antialiasing
+    EXPECT_EQ(image.Pixel(3, 5), kBack);
+
+    // A clear brush leaves the background alone.
+    const TInked clear = Examine(draw(TBrushStyle::bsClear));
+    EXPECT_EQ(clear.Colours, (std::set<TColor>{clBlack, kText}));
+    EXPECT_GE(clear.Left, 3);
+    EXPECT_GT(clear.Top, 5);
+}
+
+TEST(Canvas, RecorderSeesTextWithItsCellAndFontAndRoundRectWithItsCorners) {
+    TCanvas canvas;
+    test::TDrawRecorder recorder;
+    canvas.Font()->SetSize(10);
+    canvas.Font()->SetStyle({TFontStyle::fsBold});
+    canvas.Font()->SetColor(0x0000FF);
+    canvas.TextOut(4, 8, u"Voltage");
+    canvas.RoundRect(0, 4, 194, 54, 10, 10);
+    ASSERT_EQ(recorder.Calls().size(), 2u);
+    const test::TDrawCall& text = recorder.Calls()[0];
+    EXPECT_EQ(text.Kind, test::TDrawCall::TKind::TextOut);
+    EXPECT_EQ(text.Text, u"Voltage");
+    EXPECT_EQ(text.Rect, (TRect{4, 8, 60, 23}));
+    EXPECT_EQ(text.FontName, u"DejaVu Sans");
+    EXPECT_EQ(text.FontHeight, -13);
+    EXPECT_EQ(text.FontStyle, TFontStyles{TFontStyle::fsBold});
+    EXPECT_EQ(text.FontColor, 0x0000FF);
+    const test::TDrawCall& frame = recorder.Calls()[1];
+    EXPECT_EQ(frame.Kind, test::TDrawCall::TKind::RoundRect);
+    EXPECT_EQ(frame.Rect, (TRect{0, 4, 194, 54}));
+    EXPECT_EQ(frame.Corner, (TSize{10, 10}));
 }
 
 TEST(Colour, SystemWindowColourIsWhite) {
