@@ -1,6 +1,6 @@
 #include "Routines.h"
 
-#include "vcl/RangeError.h"
+#include "vcl/SysUtils.h"
 #include "vcl/Windows.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ int shifted(int v, int from, int to) {
 }
 
 // The class library's Trim: spaces and control characters (everything up to U+0020) go.
-std::u16string trimmed(std::u16string_view text) {
+WideString trimmed(std::u16string_view text) {
     auto isBlank = [](char16_t c) { return c <= u' '; };
     while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
@@ -28,7 +28,7 @@ std::u16string trimmed(std::u16string_view text) {
     while (!text.empty() && isBlank(text.back())) {
         text.remove_suffix(1);
     }
-    return std::u16string(text);
+    return WideString(text);
 }
 
 }  // namespace
@@ -92,18 +92,18 @@ TColor ScaleColorWithFloor(TColor C, TColor Floor, double Factor) {
     return static_cast<TColor>(result);
 }
 
-std::u16string GetModuleFileNameStr() {
+WideString GetModuleFileNameStr() {
     constexpr vcl::DWORD bufferSize = 256;
     char16_t buffer[bufferSize] = {};
     if (vcl::GetModuleFileNameW(nullptr, buffer, bufferSize) == 0) {
-        return std::u16string();
+        return WideString();
     }
-    return std::u16string(buffer, std::find(buffer, buffer + bufferSize, u'\0'));
+    return WideString(buffer, std::find(buffer, buffer + bufferSize, u'\0'));
 }
 
-std::u16string GetFileVersionStr() {
-    const std::u16string fileName = GetModuleFileNameStr();
-    std::u16string text = u"Unknown";
+WideString GetFileVersionStr() {
+    const WideString fileName = GetModuleFileNameStr();
+    WideString text = u"Unknown";
     vcl::DWORD handle = 0;
     const vcl::DWORD size = vcl::GetFileVersionInfoSizeW(fileName.c_str(), &handle);
     if (size != 0) {

@@ -2,16 +2,14 @@
 // desktop, dimming a colour down to a floor, and the program file's name and version text.
 #pragma once
 
+#include "vcl/Graphics.h"
+#include "vcl/SysUtils.h"
 #include "vcl/Types.h"
-
-#include <cstdint>
-#include <string>
 
 namespace controls {
 
-// The class library's colour, $00BBGGRR for a plain colour: red in bits 0-7, green in bits 8-15,
-// blue in bits 16-23.
-using TColor = std::int32_t;
+using vcl::TColor;
+using vcl::WideString;
 
 // Edges count as inside, so rectangles that only touch overlap.
 bool RectsOverlap(const vcl::TRect& A, const vcl::TRect& B);
@@ -28,14 +26,14 @@ void MoveRectInto(vcl::TRect& R, const vcl::TRect& D);
 void EnsureRectOnDesktop(vcl::TRect& R);
 
 // Each of C's red, green and blue channels times Factor, rounded half to even, but not below the
-// same channel of Floor. Throws vcl::ERangeError when a scaled channel falls outside 0..255.
+// same channel of Floor (only the low 24 bits of both count). Throws vcl::ERangeError when a scaled channel falls outside 0..255.
 TColor ScaleColorWithFloor(TColor C, TColor Floor, double Factor);
 
 // The full path of the program file (at most 255 characters), or empty text when it cannot be had.
-std::u16string GetModuleFileNameStr();
+WideString GetModuleFileNameStr();
 
 // The "FileVersion" of the program file's "040904E4" string table, trimmed; "Unknown" when the file
 // has no version resource or no such value.
-std::u16string GetFileVersionStr();
+WideString GetFileVersionStr();
 
 }  // namespace controls

@@ -65,8 +65,14 @@ inline TColor FromQRgb(QRgb Pixel) {
 
 inline QPoint ToQPoint(const TPoint& P) { return QPoint(P.X, P.Y); }
 
+inline TRect FromQRect(const QRect& R) {
+    return TRect{R.x(), R.y(), R.x() + R.width(), R.y() + R.height()};
+}
+
 inline QString ToQString(const WideString& S) {
     return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size()));
 }
+
+inline WideString FromQString(const QString& S) { return S.toStdU16String(); }
 
 }  // namespace vcl::detail

@@ -1,8 +1,6 @@
 // Strings, number format settings, rounding and the floating-point errors of the class library.
 #pragma once
 
-#include "vcl/RangeError.h"
-
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -51,6 +49,11 @@ public:
     EZeroDivide() : Exception("Floating point division by zero") {}
     using Exception::Exception;
 };
-// ERangeError: vcl/RangeError.h.
+// A value that does not fit the range of its destination.
+class ERangeError : public Exception {
+public:
+    ERangeError() : Exception("Range check error") {}
+    using Exception::Exception;
+};
 
 }  // namespace vcl

@@ -1,10 +1,10 @@
 #include "vcl/Windows.h"
 
+#include "vcl/QtBridge.h"
+
 #include <QFile>
 #include <QGuiApplication>
-#include <QRect>
 #include <QScreen>
-#include <QString>
 
 #include <elf.h>
 #include <unistd.h>
@@ -29,10 +29,6 @@ std::optional<std::vector<TMonitorRects>>& testScreenLayout() {
     return layout;
 }
 
-TRect toRect(const QRect& r) {
-    return TRect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
-}
-
 TRect virtualScreen() {
     const std::vector<TMonitorRects> monitors = GetScreenLayout();
     if (monitors.empty()) {
@@ -51,7 +47,7 @@ TRect virtualScreen() {
 // --- File names ------------------------------------------------------------------------------
 
 QByteArray encodeFileName(const char16_t* name) {
-    return QFile::encodeName(QString::fromUtf16(name));
+    return QFile::encodeName(detail::ToQString(name));
 }
 
 // --- The version section of an ELF file ------------------------------------------------------
@@ -226,13 +222,12 @@ std::vector<TMonitorRects> GetScreenLayout() {
     if (testScreenLayout()) {
         return *testScreenLayout();
     }
+    // As on Windows, the monitors can be asked for before the program opens its first window.
+    detail::EnsureApplication();
     std::vector<TMonitorRects> monitors;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-        return monitors;
-    }
     for (const QScreen* screen : QGuiApplication::screens()) {
-        monitors.push_back(
-            TMonitorRects{toRect(screen->geometry()), toRect(screen->availableGeometry())});
+        monitors.push_back(TMonitorRects{detail::FromQRect(screen->geometry()),
+                                         detail::FromQRect(screen->availableGeometry())});
     }
     return monitors;
 }
@@ -272,7 +267,7 @@ DWORD GetModuleFileNameW(HMODULE hModule, char16_t* lpFilename, DWORD nSize) {
         return 0;
     }
     target.resize(static_cast<std::size_t>(length));
-    const std::u16string name = QFile::decodeName(QByteArray::fromStdString(target)).toStdU16String();
+    const WideString name = detail::FromQString(QFile::decodeName(QByteArray::fromStdString(target)));
     if (name.size() >= nSize) {
         std::copy_n(name.begin(), nSize - 1, lpFilename);
         lpFilename[nSize - 1] = u'\0';

@@ -22,8 +22,8 @@ inline constexpr int SM_YVIRTUALSCREEN = 77;
 inline constexpr int SM_CXVIRTUALSCREEN = 78;
 inline constexpr int SM_CYVIRTUALSCREEN = 79;
 
-// One of the four metrics above; any other index gives 0. Without monitors (no test layout and no
-// GUI application) all four are 0. GUI thread only.
+// One of the four metrics above; any other index gives 0, and so do all four in a layout without
+// monitors. GUI thread only.
 int GetSystemMetrics(int nIndex);
 
 // One monitor: its whole rectangle and the part of it that windows may use.
@@ -32,8 +32,8 @@ struct TMonitorRects {
     TRect WorkareaRect;
 };
 
-// The monitors as the layer sees them: the layout set for a test, else the GUI application's
-// screens (none without one).
+// The monitors as the layer sees them: the layout set for a test, else the window system's screens
+// (the application object is made when there is none yet).
 std::vector<TMonitorRects> GetScreenLayout();
 
 // Tests replace the system's monitors with a layout of their own until they reset it.

@@ -1,6 +1,6 @@
 #include "Routines.h"
 
-#include "vcl/RangeError.h"
+#include "vcl/SysUtils.h"
 #include "vcl/Windows.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(SystemScreens, TheVirtualScreenIsTheUnionOfTheApplicationsScreens) {
+TEST(SystemScreens, TheVirtualScreenIsTheUnionOfTheWindowSystemsScreens) {
     ASSERT_EQ(vcl::GetScreenLayout().size(), 2u);
     EXPECT_EQ(vcl::GetScreenLayout()[0].BoundsRect, (vcl::TRect{-1280, 0, 0, 1024}));
     EXPECT_EQ(vcl::GetSystemMetrics(vcl::SM_XVIRTUALSCREEN), -1280);

@@ -69,8 +69,7 @@ TEST_F(VirtualScreen, IsTheBoundingRectangleOfEveryMonitorInTheLayout) {
 }
 
 TEST_F(VirtualScreen, IsEmptyWithoutMonitorsAndOtherMetricsAreZero) {
-    // No test layout and no GUI application in this process: there are no monitors.
-    EXPECT_TRUE(vcl::GetScreenLayout().empty());
+    vcl::SetScreenLayoutForTesting({});
     for (const int index : {vcl::SM_XVIRTUALSCREEN, vcl::SM_YVIRTUALSCREEN, vcl::SM_CXVIRTUALSCREEN,
                             vcl::SM_CYVIRTUALSCREEN}) {
         EXPECT_EQ(vcl::GetSystemMetrics(index), 0) << index;
@@ -80,12 +79,10 @@ TEST_F(VirtualScreen, IsEmptyWithoutMonitorsAndOtherMetricsAreZero) {
     EXPECT_EQ(vcl::GetSystemMetrics(80), 0);  // nor SM_CMONITORS
 }
 
-TEST_F(VirtualScreen, ResetGoesBackToTheSystemsMonitors) {
+TEST_F(VirtualScreen, TheTestLayoutKeepsEachMonitorsWorkArea) {
     vcl::SetScreenLayoutForTesting({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
     ASSERT_EQ(vcl::GetScreenLayout().size(), 1u);
     EXPECT_EQ(vcl::GetScreenLayout().front().WorkareaRect, (TRect{0, 0, 1920, 1040}));
-    vcl::ResetScreenLayout();
-    EXPECT_TRUE(vcl::GetScreenLayout().empty());
 }
 
 // --- Module file name ------------------------------------------------------------------------
