@@ -258,6 +258,34 @@ VORLIX_NW_API int32_t vorlix_nw_connection_send_message_and_wait_for_response(vo
                                                                               vorlix_nw_message** response,
                                                                               double timeout);
 
+/* ---- Discovery server -------------------------------------------------------------------- */
+/*
+ * A discovery responder listens on one UDP port on every IPv4 interface and answers each
+ * datagram of exactly the 8 bytes "Vorlix#?" (no terminating NUL) with one datagram holding the
+ * bytes of its name (no NUL; an empty name gives an empty datagram), sent from its port to the
+ * address and port that the query came from, also when the query was a broadcast. Any other
+ * datagram gets no answer; only its first 16 bytes are read, so a longer one never matches.
+ * Queries are answered one after another. A responder needs and calls no callbacks; its work runs
+ * on the library's event-loop threads. Should the system report a receive error, the responder
+ * answers nothing more, without any report, until it is deleted.
+ */
+
+/* Makes a responder that answers with a copy of name, on port (host order) of every IPv4
+   interface. No socket option is set, so a port that another socket holds cannot be taken. Port 0
+   lets the system choose one, which this interface offers no way to learn.
+   Returns VORLIX_NW_STATUS_NULL_ARGUMENT when out is null. Returns VORLIX_NW_STATUS_FAILED, with
+   *out unchanged and nothing left open or allocated, when name is null, the library is not
+   started, or the port cannot be bound. On success the caller owns *out and frees it with
+   vorlix_nw_discovery_server_delete before the last vorlix_nw_fini. */
+VORLIX_NW_API int32_t vorlix_nw_discovery_server_new(vorlix_nw_discovery_server** out, const char* name,
+                                                     uint16_t port);
+
+/* Closes the responder's port and frees the responder. Safe while a query is being received or
+   answered, and from any thread, callbacks of the library included; it does not wait for the
+   event loop. Once it has returned nothing more is sent and the port can be taken again.
+   Returns VORLIX_NW_STATUS_NULL_OBJECT when server is null, else VORLIX_NW_STATUS_OK. */
+VORLIX_NW_API int32_t vorlix_nw_discovery_server_delete(vorlix_nw_discovery_server* server);
+
 #ifdef __cplusplus
 }
 #endif

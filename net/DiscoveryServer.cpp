@@ -1,0 +1,131 @@
+#include "DiscoveryServer.h"
+
+#include "IoService.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <unistd.h>
+
+#include <array>
+#include <mutex>
+
+namespace vorlix::nw {
+
+using boost::asio::ip::udp;
+using boost::system::error_code;
+
+// Deleting a responder must be safe while one of its completions is pending or already running
+// on a loop thread. The pending operation holds a shared reference to this state, so the memory
+// it uses outlives the responder object; the deletion closes the socket and marks the state
+// closed under the mutex, and every arming step checks that mark under the same mutex. The
+// deletion therefore never waits for the loop (it may run on a loop thread itself, from a
+// callback of another object), frees the port at once, and nothing is sent after it returns.
+class DiscoveryServer::State : public std::enable_shared_from_this<State> {
+public:
+    State(std::string text, boost::asio::io_context& loop, const udp::endpoint& endpoint);
+
+    void receive();
+    void close();
+
+private:
+    void handleReceive(const error_code& error, std::size_t bytes);
+    void sendReply();
+    void handleSend(const error_code& error);
+
+    const std::string replyText;
+    udp::socket socket;
+    udp::endpoint senderEndpoint;
+    std::array<unsigned char, discoveryBufferSize> receiveBuffer{};
+
+    // One operation is pending at a time, so completions never overlap; the mutex only orders
+    // arming the next operation against the close of a deletion on another thread.
+    std::mutex mutex;
+    bool closed = false;
+};
+
+DiscoveryServer::State::State(std::string text, boost::asio::io_context& loop, const udp::endpoint& endpoint)
+    : replyText(std::move(text)), socket(loop) {
+    error_code error;
+    socket.open(endpoint.protocol(), error);
+    if (error)
+        throw boost::system::system_error(error, "open");
+    // No reuse-address: a port that another socket holds must fail here rather than be shared.
+    socket.bind(endpoint, error);
+    if (error) {
+        error_code ignored;
+        socket.close(ignored);
+        throw boost::system::system_error(error, "bind");
+    }
+}
+
+void DiscoveryServer::State::close() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    // Taking the socket out of the loop ends the pending receive or send with operation_aborted.
+    // It is released and closed here rather than by socket.close(): that leaves the descriptor in
+    // the epoll set, and a loop thread polling it at that moment holds the last reference, so the
+    // port stayed bound for a moment after the deletion had returned. A failing close is ignored.
+    error_code ignored;
+    const udp::socket::native_handle_type fd = socket.release(ignored);
+    if (fd != -1)
+        ::close(fd);
+}
+
+void DiscoveryServer::State::receive() {
+    std::lock_guard lock(mutex);
+    if (closed)
+        return;
+    socket.async_receive_from(boost::asio::buffer(receiveBuffer), senderEndpoint,
+                              [self = shared_from_this()](const error_code& error, std::size_t bytes) {
+                                  self->handleReceive(error, bytes);
+                              });
+}
+
+void DiscoveryServer::State::handleReceive(const error_code& error, std::size_t bytes) {
+    // Any receive error, the abort by deletion included, ends receiving for good, unreported.
+    if (error)
+        return;
+    try {
+        // A datagram longer than the buffer arrives cut to its size and so never equals the marker.
+        const std::string_view received(reinterpret_cast<const char*>(receiveBuffer.data()), bytes);
+        if (received == discoveryMarker)
+            sendReply();
+        else
+            receive();
+    } catch (...) {
+        // Arming can only fail for want of memory; that ends receiving like a receive error,
+        // and nothing reaches the event loop.
+    }
+}
+
+void DiscoveryServer::State::sendReply() {
+    std::lock_guard lock(mutex);
+    if (closed)
+        return;
+    // The pending send co-owns this state, so replyText (never changed) stays valid while it is sent.
+    socket.async_send_to(boost::asio::buffer(replyText), senderEndpoint,
+                         [self = shared_from_this()](const error_code& error, std::size_t) {
+                             self->handleSend(error);
+                         });
+}
+
+void DiscoveryServer::State::handleSend(const error_code&) {
+    // A reply that could not be sent is lost; listening goes on either way (unless deleted,
+    // which receive() sees).
+    try {
+        receive();
+    } catch (...) {
+    }
+}
+
+DiscoveryServer::DiscoveryServer(std::string replyText, const boost::asio::ip::address& address,
+                                 std::uint16_t port)
+    : state_(std::make_shared<State>(std::move(replyText), requireIoService(), udp::endpoint(address, port))) {
+    state_->receive();
+}
+
+DiscoveryServer::~DiscoveryServer() { state_->close(); }
+
+}  // namespace vorlix::nw

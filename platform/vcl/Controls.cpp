@@ -1,0 +1,331 @@
+#include "vcl/Controls.h"
+
+#include "vcl/QtBridge.h"
+
+#include <algorithm>
+
+namespace vcl {
+
+// ---- TControl ------------------------------------------------------------------------------------
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+TControl::~TControl() {
+    if (FParent)
+        FParent->RemoveControl(this);
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+    if (AParent == FParent)
+        return;
+    if (FParent)
+        FParent->RemoveControl(this);
+    if (AParent)
+        AParent->InsertControl(this);
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight)
+        return;
+    const bool sized = AWidth != FWidth || AHeight != FHeight;
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+    BoundsChanged(sized);
+    if (sized)
+        Resize();
+}
+
+void TControl::SetColor(TColor Value) {
+    if (Value == FColor)
+        return;
+    FColor = Value;
+    Invalidate();
+}
+
+void TControl::SetEnabled(bool Value) {
+    if (Value == FEnabled)
+        return;
+    FEnabled = Value;
+    Perform(CM_ENABLEDCHANGED, 0, 0);
+}
+
+void TControl::SetVisible(bool Value) {
+    if (Value == FVisible)
+        return;
+    FVisible = Value;
+    VisibleChanged();
+}
+
+void TControl::Invalidate() {
+    // A control without a window of its own is drawn by its parent.
+    if (FParent)
+        FParent->Invalidate();
+}
+
+void TControl::Update() {
+    if (FParent)
+        FParent->Update();
+}
+
+LRESULT TControl::Perform(unsigned Msg, WPARAM WParam, LPARAM LParam) {
+    TMessage message{Msg, WParam, LParam, 0};
+    WndProc(message);
+    return message.Result;
+}
+
+void TControl::WndProc(TMessage& Message) { Dispatch(Message); }
+
+void TControl::Dispatch(TMessage& Message) {
+    switch (Message.Msg) {
+    case CM_ENABLEDCHANGED:
+        CMEnabledChanged(Message);
+        break;
+    default:
+        DefaultHandler(Message);
+        break;
+    }
+}
+
+void TControl::DefaultHandler(TMessage&) {}
+
+void TControl::CMEnabledChanged(TMessage&) { Invalidate(); }
+
+void TControl::Resize() {
+    if (FOnResize)
+        FOnResize(this);
+}
+
+void TControl::DblClick() {
+    if (FOnDblClick)
+        FOnDblClick(this);
+}
+
+void TControl::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
+    Accept = false;
+    if (FOnDragOver) {
+        Accept = true;
+        FOnDragOver(this, Source, X, Y, State, Accept);
+    }
+}
+
+void TControl::DragDrop(TObject* Source, int X, int Y) {
+    if (FOnDragDrop)
+        FOnDragDrop(this, Source, X, Y);
+}
+
+void TControl::BoundsChanged(bool) {}
+
+void TControl::VisibleChanged() {}
+
+// ---- TWinControl ---------------------------------------------------------------------------------
+
+TWinControl::TWinControl(TComponent* AOwner)
+    : TControl(AOwner), FEraseCanvas(std::make_unique<TCanvas>()) {
+    BindCanvas(FEraseCanvas.get());
+}
+
+TWinControl::~TWinControl() {
+    // Children first, as the class library does; each takes itself off this control's list.
+    while (!FControls.empty())
+        delete FControls.back();
+    DestroyHandle();
+    if (FParent) {
+        FParent->RemoveControl(this);
+    }
+}
+
+void TWinControl::HandleNeeded() {
+    if (HandleAllocated())
+        return;
+    if (FParent)
+        FParent->HandleNeeded();
+    // The parent's window made this one as well, unless there is no parent.
+    if (!HandleAllocated())
+        CreateHandle();
+}
+
+void TWinControl::SetParent(TWinControl* AParent) {
+    if (AParent == FParent)
+        return;
+    DestroyHandle();
+    TControl::SetParent(AParent);
+    if (AParent && AParent->HandleAllocated())
+        CreateHandle();
+}
+
+void TWinControl::InsertControl(TControl* AControl) {
+    FControls.push_back(AControl);
+    AControl->FParent = this;
+}
+
+void TWinControl::RemoveControl(TControl* AControl) {
+    auto it = std::find(FControls.begin(), FControls.end(), AControl);
+    if (it != FControls.end())
+        FControls.erase(it);
+    AControl->FParent = nullptr;
+}
+
+void TWinControl::CreateHandle() {
+    if (!HandleAllocated())
+        CreateWnd();
+}
+
+void TWinControl::DestroyHandle() {
+    if (HandleAllocated())
+        DestroyWnd();
+}
+
+void TWinControl::CreateWnd() {
+    detail::EnsureApplication();
+    QWidget* parentWidget = nullptr;
+    if (FParent && FParent->HandleAllocated())
+        parentWidget = FParent->FWindow->Widget;
+    auto window = std::make_unique<detail::TWindow>();
+    window->Widget = new detail::TVclWidget(this, parentWidget);
+    window->Surface.Widget = window->Widget;
+    window->Surface.Image = QImage(std::max(Width(), 0), std::max(Height(), 0), QImage::Format_RGB32);
+    window->Surface.Image.fill(Qt::black);
+    window->Surface.Dirty = true;
+    window->Widget->setGeometry(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
+    window->Widget->setEnabled(Enabled());
+    FWindow = std::move(window);
+    SetCanvasSurfaces();
+    if (Visible())
+        FWindow->Widget->show();
+    for (TControl* control : FControls)
+        if (auto* winControl = dynamic_cast<TWinControl*>(control))
+            winControl->CreateHandle();
+}
+
+void TWinControl::DestroyWnd() {
+    for (TControl* control : FControls)
+        if (auto* winControl = dynamic_cast<TWinControl*>(control))
+            winControl->DestroyHandle();
+    std::unique_ptr<detail::TWindow> window = std::move(FWindow);
+    SetCanvasSurfaces();
+    window->Widget->Detach();
+    delete window->Widget;
+}
+
+void TWinControl::BindCanvas(TCanvas* Canvas) {
+    FCanvases.push_back(Canvas);
+    Canvas->SetSurface(FWindow ? &FWindow->Surface : nullptr);
+}
+
+void TWinControl::UnbindCanvas(TCanvas* Canvas) {
+    FCanvases.erase(std::remove(FCanvases.begin(), FCanvases.end(), Canvas), FCanvases.end());
+    Canvas->SetSurface(nullptr);
+}
+
+void TWinControl::SetCanvasSurfaces() {
+    for (TCanvas* canvas : FCanvases)
+        canvas->SetSurface(FWindow ? &FWindow->Surface : nullptr);
+}
+
+void TWinControl::Invalidate() {
+    if (!HandleAllocated())
+        return;
+    FWindow->Surface.Dirty = true;
+    FWindow->Widget->update();
+}
+
+void TWinControl::Update() {
+    if (HandleAllocated())
+        PaintHandler();
+}
+
+void TWinControl::PaintHandler() {
+    detail::TSurface& surface = FWindow->Surface;
+    if (!surface.Dirty)
+        return;
+    surface.Dirty = false;
+    surface.Painting = true;
+    struct TEndPaint {
+        detail::TSurface& Surface;
+        ~TEndPaint() {
+            Surface.Painting = false;
+            if (Surface.Widget)
+                Surface.Widget->update();
+        }
+    } endPaint{surface};
+    Perform(WM_ERASEBKGND, 0, 0);
+    PaintWindow();
+}
+
+void TWinControl::WMEraseBkgnd(TMessage& Message) {
+    FEraseCanvas->Brush()->SetColor(Color());
+    FEraseCanvas->Brush()->SetStyle(TBrushStyle::bsSolid);
+    FEraseCanvas->FillRect(ClientRect());
+    Message.Result = 1;
+}
+
+void TWinControl::Dispatch(TMessage& Message) {
+    switch (Message.Msg) {
+    case WM_ERASEBKGND:
+        WMEraseBkgnd(Message);
+        break;
+    default:
+        TControl::Dispatch(Message);
+        break;
+    }
+}
+
+void TWinControl::DefaultHandler(TMessage& Message) { Message.Result = 0; }
+
+void TWinControl::CMEnabledChanged(TMessage&) {
+    // The window system does not repaint a window for its enabled state; controls that look different
+    // when disabled invalidate themselves.
+    if (HandleAllocated())
+        FWindow->Widget->setEnabled(Enabled());
+}
+
+void TWinControl::BoundsChanged(bool Sized) {
+    if (!HandleAllocated())
+        return;
+    if (Sized) {
+        QImage image(std::max(Width(), 0), std::max(Height(), 0), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        FWindow->Surface.Image = std::move(image);
+        FWindow->Surface.Dirty = true;
+    }
+    FWindow->Widget->setGeometry(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
+}
+
+void TWinControl::VisibleChanged() {
+    if (HandleAllocated())
+        FWindow->Widget->setVisible(Visible());
+}
+
+void TWinControl::WindowResized(int AWidth, int AHeight) {
+    // Only a top-level window is sized by the window system; our own geometry changes arrive here too.
+    if (AWidth == Width() && AHeight == Height())
+        return;
+    FWidth = AWidth;
+    FHeight = AHeight;
+    QImage image(AWidth, AHeight, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    FWindow->Surface.Image = std::move(image);
+    FWindow->Surface.Dirty = true;
+    Resize();
+}
+
+void TWinControl::WindowDoubleClicked() { DblClick(); }
+
+namespace detail {
+TVclWidget* WidgetOf(const TWinControl& Control) {
+    return Control.FWindow ? Control.FWindow->Widget : nullptr;
+}
+}  // namespace detail
+
+// ---- TCustomControl ------------------------------------------------------------------------------
+
+TCustomControl::TCustomControl(TComponent* AOwner)
+    : TWinControl(AOwner), FCanvas(std::make_unique<TCanvas>()) {
+    BindCanvas(FCanvas.get());
+}
+
+TCustomControl::~TCustomControl() { UnbindCanvas(FCanvas.get()); }
+
+}  // namespace vcl

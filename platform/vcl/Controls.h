@@ -1,0 +1,190 @@
+// Controls: the control tree with bounds, colour and enabled state, windowed controls and custom
+// controls that paint themselves on a canvas, and the messages they handle.
+#pragma once
+
+#include "vcl/Classes.h"
+#include "vcl/Graphics.h"
+#include "vcl/Messages.h"
+#include "vcl/Types.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vcl {
+
+// The class library's own notices, sent to a control through Perform.
+constexpr unsigned CM_BASE = 0xB000;
+constexpr unsigned CM_ENABLEDCHANGED = CM_BASE + 12;
+
+enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+using TDragOverEvent =
+    std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+
+class TWinControl;
+
+namespace detail {
+class TVclWidget;
+struct TWindow;
+TVclWidget* WidgetOf(const TWinControl& Control);
+}  // namespace detail
+
+class TControl : public TComponent {
+public:
+    explicit TControl(TComponent* AOwner);
+    ~TControl() override;
+
+    TWinControl* Parent() const { return FParent; }
+    virtual void SetParent(TWinControl* AParent);
+
+    int Left() const { return FLeft; }
+    int Top() const { return FTop; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetLeft(int Value) { SetBounds(Value, FTop, FWidth, FHeight); }
+    void SetTop(int Value) { SetBounds(FLeft, Value, FWidth, FHeight); }
+    void SetWidth(int Value) { SetBounds(FLeft, FTop, Value, FHeight); }
+    void SetHeight(int Value) { SetBounds(FLeft, FTop, FWidth, Value); }
+    // Moves and sizes the control; Resize runs when the size changed.
+    virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    TRect ClientRect() const { return {0, 0, FWidth, FHeight}; }
+
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Value);
+    bool Enabled() const { return FEnabled; }
+    // Stores the state and sends CM_ENABLEDCHANGED.
+    void SetEnabled(bool Value);
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value);
+
+    // Marks the control for erasing and painting; nothing happens while it has no window.
+    virtual void Invalidate();
+    // Carries out a pending paint at once.
+    virtual void Update();
+
+    // Sends a message straight to the control's WndProc and returns its result.
+    LRESULT Perform(unsigned Msg, WPARAM WParam, LPARAM LParam);
+    virtual void WndProc(TMessage& Message);
+
+    const TNotifyEvent& OnResize() const { return FOnResize; }
+    void SetOnResize(TNotifyEvent Value) { FOnResize = std::move(Value); }
+    const TNotifyEvent& OnDblClick() const { return FOnDblClick; }
+    void SetOnDblClick(TNotifyEvent Value) { FOnDblClick = std::move(Value); }
+    const TDragOverEvent& OnDragOver() const { return FOnDragOver; }
+    void SetOnDragOver(TDragOverEvent Value) { FOnDragOver = std::move(Value); }
+    const TDragDropEvent& OnDragDrop() const { return FOnDragDrop; }
+    void SetOnDragDrop(TDragDropEvent Value) { FOnDragDrop = std::move(Value); }
+
+    // The class library's drag handling: Accept is False unless an OnDragOver handler decides.
+    virtual void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept);
+    virtual void DragDrop(TObject* Source, int X, int Y);
+
+protected:
+    // The size changed; fires OnResize.
+    virtual void Resize();
+    virtual void DblClick();
+
+    // Calls the handler of the message's number, or DefaultHandler.
+    virtual void Dispatch(TMessage& Message);
+    virtual void DefaultHandler(TMessage& Message);
+    virtual void CMEnabledChanged(TMessage& Message);
+
+    // Bounds or visibility were stored; a windowed control moves or shows its window.
+    virtual void BoundsChanged(bool Sized);
+    virtual void VisibleChanged();
+
+private:
+    friend class TWinControl;
+
+    TWinControl* FParent = nullptr;
+    int FLeft = 0;
+    int FTop = 0;
+    int FWidth = 0;
+    int FHeight = 0;
+    TColor FColor = clWindow;
+    bool FEnabled = true;
+    bool FVisible = true;
+    TNotifyEvent FOnResize;
+    TNotifyEvent FOnDblClick;
+    TDragOverEvent FOnDragOver;
+    TDragDropEvent FOnDragDrop;
+};
+
+// A control with a window of its own. The window exists once the control has a parent that has one
+// (or HandleNeeded made one); CreateWnd runs then, and the windows of the children follow. Every window
+// keeps its picture in a surface of its own: an invalidated window is erased (WM_ERASEBKGND, by default
+// filled with Color) and painted (PaintWindow) into it, and what is drawn outside a paint stays in it
+// until the next invalidation. A parent frees its child controls.
+class TWinControl : public TControl {
+public:
+    explicit TWinControl(TComponent* AOwner);
+    ~TWinControl() override;
+
+    int ControlCount() const { return static_cast<int>(FControls.size()); }
+    TControl* Controls(int Index) const { return FControls.at(Index); }
+
+    bool HandleAllocated() const { return FWindow != nullptr; }
+    // Makes the window now: through the parent when there is one, else as a top-level window.
+    void HandleNeeded();
+
+    void SetParent(TWinControl* AParent) override;
+    void Invalidate() override;
+    void Update() override;
+
+protected:
+    virtual void CreateWnd();
+    virtual void DestroyWnd();
+    void CreateHandle();
+    void DestroyHandle();
+
+    // Draws the window's content after erasing; draws nothing here.
+    virtual void PaintWindow() {}
+    // Fills the window with Color and answers 1.
+    virtual void WMEraseBkgnd(TMessage& Message);
+
+    void Dispatch(TMessage& Message) override;
+    void DefaultHandler(TMessage& Message) override;
+    void CMEnabledChanged(TMessage& Message) override;
+    void BoundsChanged(bool Sized) override;
+    void VisibleChanged() override;
+
+    // Canvas then draws into this control's window while it exists; unbind it before freeing it.
+    void BindCanvas(TCanvas* Canvas);
+    void UnbindCanvas(TCanvas* Canvas);
+
+private:
+    friend class TControl;
+    friend class detail::TVclWidget;
+    friend detail::TVclWidget* detail::WidgetOf(const TWinControl& Control);
+
+    void InsertControl(TControl* AControl);
+    void RemoveControl(TControl* AControl);
+    void SetCanvasSurfaces();
+    void PaintHandler();
+    void WindowResized(int AWidth, int AHeight);
+    void WindowDoubleClicked();
+
+    std::vector<TControl*> FControls;
+    std::vector<TCanvas*> FCanvases;
+    std::unique_ptr<TCanvas> FEraseCanvas;
+    std::unique_ptr<detail::TWindow> FWindow;
+};
+
+// A windowed control that paints itself on its Canvas in Paint.
+class TCustomControl : public TWinControl {
+public:
+    explicit TCustomControl(TComponent* AOwner);
+    ~TCustomControl() override;
+
+    TCanvas* Canvas() const { return FCanvas.get(); }
+
+protected:
+    virtual void Paint() {}
+    void PaintWindow() override { Paint(); }
+
+private:
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+}  // namespace vcl
