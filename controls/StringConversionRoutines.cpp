@@ -50,7 +50,7 @@ TDecimalForm DecimalForm(double X, int N, std::optional<int> D) {
             while (!digits.empty() && digits.back() == '9')
                 digits.pop_back();
             if (digits.empty()) {
-                digits = "1";
+                digits.assign(1, '1');
                 ++exponent;
             } else {
                 ++digits.back();

@@ -158,6 +158,106 @@ VORLIX_NW_API int32_t vorlix_nw_message_data(vorlix_nw_message* message, void** 
 
 VORLIX_NW_API int32_t vorlix_nw_message_data_size(const vorlix_nw_message* message, uint32_t* out);
 
+/* ---- Connections ------------------------------------------------------------------------- */
+/*
+ * A connection is one TCP connection carrying messages both ways. Servers hand new ones to their
+ * new-connection callback, vorlix_nw_client_connect returns them; either way the handle belongs
+ * to the caller, who frees it with vorlix_nw_connection_delete. Every function here returns
+ * VORLIX_NW_STATUS_NULL_ARGUMENT for a null handle, may be called from any thread (callbacks of
+ * the library included), and returns VORLIX_NW_STATUS_FAILED for a failure that has no code of
+ * its own (memory running out, a failing lock).
+ *
+ * Sending: a message handed to a connection is written at once when nothing else is being
+ * written, otherwise it waits in the queue of its priority. Whenever a write ends, the next
+ * message comes from the first non-empty queue, priority 0 first; within one priority in order
+ * of handing over. Priority 3 waits with priority 2, behind the messages already there. A message
+ * being written is never interrupted. A write that fails (the peer went away) or is cancelled by
+ * vorlix_nw_connection_stop halts sending for good; this is not reported by itself, the read side
+ * reports a lost connection.
+ *
+ * Receiving starts with vorlix_nw_connection_start once both callbacks are set. Messages of one
+ * connection are handled one at a time in order of arrival, on the library's event-loop threads.
+ * A message whose request id matches a call waiting for a response (see
+ * vorlix_nw_connection_send_message_and_wait_for_response) is that call's answer, whatever the
+ * message's type. Otherwise commands 0 to 255 are answered by the library: a request that the
+ * library does not know gets an error response with error code 1 and the data "Unknown command"
+ * (no terminating NUL), and other internal messages get no answer. Commands 256 and above go to
+ * the message-received callback. A callback that blocks holds up its own connection and one of
+ * the four threads.
+ */
+
+/* Sets the function called with every application message (command 256 or above) that no
+   waiting call takes; the callee owns the message. It runs on an event-loop thread; exceptions
+   thrown by it are ignored. The function and user_data are replaced together (a concurrent
+   message sees the old pair or the new one) and take effect from the next message; null clears
+   it, after which such messages are freed on arrival. */
+VORLIX_NW_API int32_t vorlix_nw_connection_set_message_received_callback(vorlix_nw_connection* connection,
+                                                                         vorlix_nw_message_received_callback callback,
+                                                                         void* user_data);
+
+/* Sets the function called, at most once and on an event-loop thread, when the peer closes,
+   aborts or resets the connection, or sends a header that cannot be read (a data size above
+   0x10000000); receiving has ended then. Not called after vorlix_nw_connection_stop. Replaced as
+   one pair with user_data, like the message-received callback; null clears it. */
+VORLIX_NW_API int32_t vorlix_nw_connection_set_connection_lost_callback(vorlix_nw_connection* connection,
+                                                                        vorlix_nw_connection_lost_callback callback,
+                                                                        void* user_data);
+
+/* Starts receiving. VORLIX_NW_STATUS_CALLBACKS_NOT_SET while either callback is unset (nothing
+   is read; call again once both are set). Receiving runs at most once per connection: a further
+   start, and a start after vorlix_nw_connection_stop, returns VORLIX_NW_STATUS_OK and changes
+   nothing. A started connection lives, reads and calls its callbacks until receiving ends, also
+   after its handle is deleted, at the latest until the last vorlix_nw_fini. */
+VORLIX_NW_API int32_t vorlix_nw_connection_start(vorlix_nw_connection* connection);
+
+/* Cancels what is pending on the connection: receiving ends for good without calling the
+   connection-lost callback, and a write in progress halts sending. A callback already running on
+   another thread may still be finishing. The socket stays open, and a connection with nothing
+   being written still sends. VORLIX_NW_STATUS_OK also when nothing was pending. */
+VORLIX_NW_API int32_t vorlix_nw_connection_stop(vorlix_nw_connection* connection);
+
+/* Hands a message to the connection to be sent. VORLIX_NW_STATUS_NULL_ARGUMENT for a null
+   message, which then stays the caller's. Otherwise the message belongs to the connection from
+   the call on, whatever the status: the caller neither frees nor touches it again. */
+VORLIX_NW_API int32_t vorlix_nw_connection_send_message(vorlix_nw_connection* connection, vorlix_nw_message* message);
+
+/* The number of messages handed over and not yet completely written (the one being written
+   included) into *message_count, and the sum of their data sizes modulo 2^32 (headers not
+   counted) into *byte_count. Either pointer may be null, not both (VORLIX_NW_STATUS_NULL_ARGUMENT).
+   The two values are read one after the other and may come from different moments. After
+   sending has halted the counts never fall again. */
+VORLIX_NW_API int32_t vorlix_nw_connection_get_queue_status(vorlix_nw_connection* connection,
+                                                            uint32_t* message_count, uint32_t* byte_count);
+
+/* Removes every waiting message whose command is one of the count entries of commands, from all
+   three queues, and frees it; the rest keep their order. The message being written is never
+   removed. VORLIX_NW_STATUS_NULL_ARGUMENT when commands is null, whatever count is; a count of 0
+   removes nothing. */
+VORLIX_NW_API int32_t vorlix_nw_connection_remove_messages_from_queue(vorlix_nw_connection* connection,
+                                                                      const uint32_t* commands, uint32_t count);
+
+/* Frees the handle. It neither stops nor closes the connection: the connection goes (closing its
+   socket at once, unsent data dropped) when nothing is pending on it any more; immediately when
+   it was never started and nothing is being written. */
+VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connection);
+
+/* Sends request and blocks the calling thread until the peer's message with the same request id
+   arrives (an error response counts as a response) or timeout seconds have passed. The time-out
+   is rounded to whole milliseconds, halves away from zero, and measured on the system's
+   real-time clock, so setting the clock shortens or lengthens it. A time-out of 0 or below (or
+   NaN) returns at once unless the answer is already there; +infinity, or one too large for the
+   clock, waits until the answer comes. A lost connection does not end the wait early.
+   Returns VORLIX_NW_STATUS_OK with the response in *response (the caller owns it), or
+   VORLIX_NW_STATUS_NO_RESPONSE with *response set to null. VORLIX_NW_STATUS_NULL_ARGUMENT when
+   request or response is null: nothing is sent and the request stays the caller's; otherwise the
+   request belongs to the library whatever the status, and stays queued after a time-out.
+   Called from a callback of the same connection it can only end by its time-out, since that
+   connection handles nothing while its callback runs. */
+VORLIX_NW_API int32_t vorlix_nw_connection_send_message_and_wait_for_response(vorlix_nw_connection* connection,
+                                                                              vorlix_nw_message* request,
+                                                                              vorlix_nw_message** response,
+                                                                              double timeout);
+
 /* ---- Discovery server -------------------------------------------------------------------- */
 /*
  * A discovery responder listens on one UDP port on every IPv4 interface and answers each

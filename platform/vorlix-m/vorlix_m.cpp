@@ -53,6 +53,7 @@ uint32_t FindRisingEdge(const int16_t* data, uint32_t from, uint32_t n, int16_t 
 
 extern "C" {
 
+// Nothing to prepare: each kernel picks its instruction set on its first call.
 void vorlix_m_init(void) {}
 
 void vorlix_m_fini(void) {

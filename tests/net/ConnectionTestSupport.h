@@ -1,0 +1,275 @@
+// Connected loopback pairs for the connection tests: our Connection on one end, a raw POSIX
+// socket on the other that sends and reads exact bytes.
+#pragma once
+
+#include "Connection.h"
+#include "IoService.h"
+#include "Message.h"
+#include "vorlix_nw.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vorlix::nw {
+
+struct ConnectionTestAccess {
+    static std::shared_ptr<Connection::WaitInfo> waitInfo(Connection& connection, std::uint32_t requestId) {
+        std::lock_guard lock(connection.pendingMutex);
+        for (const auto& info : connection.pendingRequests)
+            if (info->requestId == requestId)
+                return info;
+        return nullptr;
+    }
+};
+
+}  // namespace vorlix::nw
+
+namespace nwtest {
+
+using namespace vorlix::nw;
+using namespace std::chrono_literals;
+
+// A connection of our own kind that adds nothing, as a client's does.
+class TestConnection : public Connection {
+public:
+    explicit TestConnection(boost::asio::ip::tcp::socket socket) : Connection(std::move(socket)) {}
+};
+
+inline constexpr auto patience = 10s;
+
+template <typename Predicate>
+bool eventually(Predicate&& predicate, std::chrono::milliseconds limit = patience) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The other end of a connection, driven byte by byte.
+class RawPeer {
+public:
+    explicit RawPeer(int fd = -1) : fd_(fd) {}
+    RawPeer(RawPeer&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    RawPeer& operator=(RawPeer&&) = delete;
+    ~RawPeer() { close(); }
+
+    void send(const void* bytes, std::size_t size) {
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        while (size > 0) {
+            const ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
+            if (n < 0)
+                throw std::runtime_error("peer send failed");
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+    void send(const std::vector<std::uint8_t>& bytes) { send(bytes.data(), bytes.size()); }
+    void send(const Message& message) { send(message.header(), message.size()); }
+    void sendHeader(std::uint32_t command, std::uint8_t flags, std::uint32_t requestId, std::uint32_t dataSize,
+                    std::uint16_t errorCode = 0, std::uint8_t reserved = 0) {
+        const MessageHeader header{command, flags, reserved, errorCode, requestId, dataSize};
+        send(&header, sizeof header);
+    }
+
+    // Exactly size bytes; throws when they do not come in time or the stream ends first.
+    std::vector<std::uint8_t> receive(std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        std::size_t got = 0;
+        while (got < size) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) != 1)
+                throw std::runtime_error("peer waited in vain for bytes");
+            const ssize_t n = ::recv(fd_, bytes.data() + got, size - got, 0);
+            if (n <= 0)
+                throw std::runtime_error("peer's stream ended");
+            got += static_cast<std::size_t>(n);
+        }
+        return bytes;
+    }
+
+    std::unique_ptr<Message> receiveMessage() {
+        const auto head = receive(headerSize);
+        MessageHeader header;
+        std::memcpy(&header, head.data(), headerSize);
+        auto message = std::make_unique<Message>(header);
+        if (header.dataSize != 0) {
+            const auto data = receive(header.dataSize);
+            std::memcpy(message->data(), data.data(), data.size());
+        }
+        return message;
+    }
+
+    // True when nothing arrives within the given time (used only to show that nothing was sent).
+    bool quietFor(std::chrono::milliseconds time) {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(time.count())) == 0;
+    }
+
+    void close() {
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
+    }
+
+    // Closes with a reset instead of an orderly end of stream.
+    void reset() {
+        if (fd_ < 0)
+            return;
+        const linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close();
+    }
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct PairOptions {
+    // Small socket buffers on both sides, so that a large message stays in its write for as
+    // long as the peer does not read.
+    bool smallBuffers = false;
+};
+
+// Declare the user data of a pair's callbacks before the pair: its destructor ends whatever
+// still runs on the connection and waits until the connection is gone, so no callback can reach
+// the test's objects after they are destroyed.
+template <typename ConnectionType = TestConnection>
+struct ConnectedPair {
+    ConnectedPair(std::shared_ptr<ConnectionType> c, RawPeer p) : connection(std::move(c)), peer(std::move(p)) {}
+    ConnectedPair(ConnectedPair&&) = default;
+    ~ConnectedPair() {
+        if (connection == nullptr)
+            return;
+        try {
+            connection->stop();
+        } catch (...) {
+        }
+        // A cancel can miss a write between two of its partial writes; the reset fails it.
+        peer.reset();
+        std::weak_ptr<ConnectionType> watch = connection;
+        connection.reset();
+        EXPECT_TRUE(eventually([&] { return watch.expired(); })) << "the connection outlived its test";
+    }
+
+    std::shared_ptr<ConnectionType> connection;
+    RawPeer peer;
+};
+
+template <typename ConnectionType = TestConnection>
+ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}) {
+    using boost::asio::ip::tcp;
+    tcp::acceptor acceptor(*ioService, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    RawPeer peer(::socket(AF_INET, SOCK_STREAM, 0));
+    if (peer.fd() < 0)
+        throw std::runtime_error("no socket for the peer");
+    const int small = 4096;
+    if (options.smallBuffers)
+        ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(acceptor.local_endpoint().port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(peer.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("peer could not connect");
+    tcp::socket socket(*ioService);
+    acceptor.accept(socket);
+    if (options.smallBuffers)
+        socket.set_option(boost::asio::socket_base::send_buffer_size(small));
+    return {std::make_shared<ConnectionType>(std::move(socket)), std::move(peer)};
+}
+
+inline vorlix_nw_connection* handleOf(ConnectionHandle* handle) { return reinterpret_cast<vorlix_nw_connection*>(handle); }
+
+inline std::unique_ptr<Message> adopt(vorlix_nw_message* message) { return std::unique_ptr<Message>(reinterpret_cast<Message*>(message)); }
+
+// Collects what a connection reports through its two callbacks.
+class Recorder {
+public:
+    static void onMessage(void* self, vorlix_nw_message* message) {
+        static_cast<Recorder*>(self)->add(adopt(message));
+    }
+    static void onLost(void* self) {
+        auto* recorder = static_cast<Recorder*>(self);
+        std::lock_guard lock(recorder->mutex_);
+        ++recorder->lost_;
+        recorder->changed_.notify_all();
+    }
+
+    void attachTo(Connection& connection) {
+        connection.setMessageReceivedCallback(&Recorder::onMessage, this);
+        connection.setConnectionLostCallback(&Recorder::onLost, this);
+    }
+
+    void add(std::unique_ptr<Message> message) {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(message));
+        changed_.notify_all();
+    }
+
+    bool waitForMessages(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return messages_.size() >= count; });
+    }
+    bool waitForLoss() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return lost_ > 0; });
+    }
+
+    std::size_t messageCount() {
+        std::lock_guard lock(mutex_);
+        return messages_.size();
+    }
+    int lostCount() {
+        std::lock_guard lock(mutex_);
+        return lost_;
+    }
+    // Only once the connection reports nothing more.
+    const std::vector<std::unique_ptr<Message>>& messages() const { return messages_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<Message>> messages_;
+    int lost_ = 0;
+};
+
+// Starts and stops the library around each test.
+class LibraryFixture : public ::testing::Test {
+protected:
+    void SetUp() override { vorlix_nw_init(); }
+    void TearDown() override { vorlix_nw_fini(); }
+};
+
+// Drops the test's reference and waits until every operation on the connection has ended,
+// which is when the connection is destroyed.
+template <typename ConnectionType>
+bool endsAndIsDestroyed(std::shared_ptr<ConnectionType>& connection) {
+    std::weak_ptr<ConnectionType> watch = connection;
+    connection.reset();
+    return eventually([&] { return watch.expired(); });
+}
+
+inline std::vector<std::uint8_t> bytesOf(const Message& message) {
+    return {message.header(), message.header() + message.size()};
+}
+
+}  // namespace nwtest

@@ -1,0 +1,226 @@
+// Blocking request/response calls: matching by request id, time-outs and their deadlines.
+#include "ConnectionTestSupport.h"
+#include "ExportGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <limits>
+#include <optional>
+#include <string>
+
+using namespace nwtest;
+using SystemClock = std::chrono::system_clock;
+
+namespace {
+
+class ConnectionWait : public LibraryFixture {};
+
+vorlix_nw_message* request(std::uint32_t command, const std::string& data) {
+    vorlix_nw_message* message = nullptr;
+    EXPECT_EQ(vorlix_nw_message_new_request(&message, command, static_cast<std::uint32_t>(data.size()), data.data()),
+              statusOk);
+    return message;
+}
+
+std::string textOf(const Message& message) {
+    return {reinterpret_cast<const char*>(message.data()), message.dataSize()};
+}
+
+struct Answer {
+    std::int32_t status;
+    std::unique_ptr<Message> response;
+};
+
+std::future<Answer> waitInBackground(ConnectionHandle& handle, vorlix_nw_message* request, double timeout) {
+    return std::async(std::launch::async, [&handle, request, timeout] {
+        vorlix_nw_message* response = reinterpret_cast<vorlix_nw_message*>(1);
+        const auto status =
+            vorlix_nw_connection_send_message_and_wait_for_response(handleOf(&handle), request, &response, timeout);
+        return Answer{status, adopt(response)};
+    });
+}
+
+}  // namespace
+
+TEST(ResponseDeadline, RoundsToWholeMillisecondsWithHalvesAwayFromZeroAndClampsTheClockRange) {
+    const SystemClock::time_point epoch{};
+    const auto never = std::nullopt;
+    const auto earliest = SystemClock::time_point::min();
+    const auto ms = [&](std::int64_t n) { return std::optional(epoch + std::chrono::milliseconds(n)); };
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double seconds;
+        std::optional<SystemClock::time_point> deadline;
+    };
+    const Case cases[] = {
+        {0.0025, ms(3)},
+        {0.0005, ms(1)},
+        {1.0005, ms(1001)},
+        {-0.0025, ms(-3)},
+        {-0.0005, ms(-1)},
+        {0.00049, ms(0)},
+        {0.0, ms(0)},
+        {std::nan(""), ms(0)},
+        {infinity, never},
+        {1e300, never},
+        {1e10, never},  // the milliseconds fit, the nanoseconds do not
+        {-infinity, earliest},
+        {-1e300, earliest},
+        {-1e10, earliest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(responseDeadline(c.seconds, epoch), c.deadline);
+    }
+
+    const auto late = SystemClock::time_point::max() - std::chrono::seconds(1);
+    EXPECT_EQ(responseDeadline(2.0, late), never);
+    EXPECT_EQ(responseDeadline(0.5, late), late + std::chrono::milliseconds(500));
+}
+
+TEST_F(ConnectionWait, TwoWaitersAnsweredInReverseOrderEachGetTheirOwnAnswer) {
+    Recorder recorder;
+    auto pair = connectedPair();
+    recorder.attachTo(*pair.connection);
+    ASSERT_EQ(pair.connection->start(), statusOk);
+    ConnectionHandle handle{pair.connection};
+
+    auto first = waitInBackground(handle, request(400, "first"), 10.0);
+    auto second = waitInBackground(handle, request(400, "second"), 10.0);
+    auto a = pair.peer.receiveMessage();
+    auto b = pair.peer.receiveMessage();
+    // The later one is answered first, and with an error response.
+    const std::string bText = textOf(*b) + " failed";
+    pair.peer.send(*newErrorResponse(b->requestId(), 400, 7, static_cast<std::uint32_t>(bText.size()), bText.data()));
+    const std::string aText = textOf(*a) + " done";
+    pair.peer.send(*newResponse(a->requestId(), 400, static_cast<std::uint32_t>(aText.size()), aText.data()));
+
+    for (auto* waiter : {&first, &second}) {
+        Answer answer = waiter->get();
+        ASSERT_EQ(answer.status, statusOk);
+        const std::string text = textOf(*answer.response);
+        const bool answeredFirst = text.rfind(textOf(*b), 0) == 0;
+        const Message& asked = answeredFirst ? *b : *a;
+        EXPECT_EQ(answer.response->requestId(), asked.requestId());
+        EXPECT_EQ(text, textOf(asked) + (answeredFirst ? " failed" : " done"));
+        EXPECT_EQ(answer.response->isError(), answeredFirst);
+        EXPECT_EQ(answer.response->errorCode(), answeredFirst ? 7 : 0);
+    }
+    EXPECT_EQ(recorder.messageCount(), 0u);
+}
+
+TEST_F(ConnectionWait, AWaitOnAnEventIsCompletedByTheNextIncomingEvent) {
+    Recorder recorder;
+    auto pair = connectedPair();
+    recorder.attachTo(*pair.connection);
+    ASSERT_EQ(pair.connection->start(), statusOk);
+    ConnectionHandle handle{pair.connection};
+
+    vorlix_nw_message* event = nullptr;
+    ASSERT_EQ(vorlix_nw_message_new_event(&event, 500, 0, nullptr), statusOk);
+    auto waiting = waitInBackground(handle, event, 10.0);
+    EXPECT_EQ(pair.peer.receiveMessage()->type(), static_cast<int>(MessageType::Event));
+    pair.peer.send(*newEvent(300, 5, "event"));
+
+    Answer answer = waiting.get();
+    ASSERT_EQ(answer.status, statusOk);
+    EXPECT_EQ(answer.response->command(), 300u);
+    EXPECT_EQ(answer.response->type(), static_cast<int>(MessageType::Event));
+    EXPECT_EQ(recorder.messageCount(), 0u);
+}
+
+TEST_F(ConnectionWait, ATimeOutOfZeroOrBelowStillSendsTheRequestAndReturnsAtOnce) {
+    Recorder recorder;
+    auto pair = connectedPair();
+    recorder.attachTo(*pair.connection);
+    ASSERT_EQ(pair.connection->start(), statusOk);
+    ConnectionHandle handle{pair.connection};
+
+    for (const double timeout : {0.0, -0.0004, -1.0, -std::numeric_limits<double>::infinity(), std::nan("")}) {
+        SCOPED_TRACE(timeout);
+        const std::size_t before = recorder.messageCount();
+        Answer answer = waitInBackground(handle, request(400, "late"), timeout).get();
+        EXPECT_EQ(answer.status, statusNoResponse);
+        EXPECT_EQ(answer.response, nullptr);
+        // Sent all the same; an answer after the call finds no waiter and goes to the application.
+        auto sent = pair.peer.receiveMessage();
+        pair.peer.send(*newResponse(sent->requestId(), 400, 0, nullptr));
+        ASSERT_TRUE(recorder.waitForMessages(before + 1));
+        EXPECT_EQ(recorder.messages()[before]->requestId(), sent->requestId());
+    }
+}
+
+TEST_F(ConnectionWait, ALostConnectionDoesNotEndTheWaitBeforeItsTimeOut) {
+    Recorder recorder;
+    auto pair = connectedPair();
+    recorder.attachTo(*pair.connection);
+    ASSERT_EQ(pair.connection->start(), statusOk);
+    ConnectionHandle handle{pair.connection};
+
+    constexpr double timeout = 0.05;
+    const auto begin = std::chrono::steady_clock::now();
+    auto waiting = waitInBackground(handle, request(400, "never answered"), timeout);
+    pair.peer.receiveMessage();
+    pair.peer.close();
+    ASSERT_TRUE(recorder.waitForLoss());
+    Answer answer = waiting.get();
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(answer.status, statusNoResponse);
+    EXPECT_EQ(answer.response, nullptr);
+    // Measured on another clock than the deadline: allow for a little slewing.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(45));
+}
+
+TEST_F(ConnectionWait, AnAnswerStoredAfterTheDeadlineButBeforeTheWaiterWakesIsReturned) {
+    Recorder recorder;
+    auto pair = connectedPair();
+    recorder.attachTo(*pair.connection);
+    ASSERT_EQ(pair.connection->start(), statusOk);
+
+    // The test stands in for the dispatcher: it takes the record's lock while the waiter sleeps
+    // and keeps it past the deadline, so the waiter wakes for its time-out only after the answer
+    // is in. A slow machine may withdraw the record before the test finds it; then try longer.
+    for (const double timeout : {0.05, 0.2, 1.0}) {
+        auto ask = newRequest(400, 0, nullptr);
+        const std::uint32_t id = ask->requestId();
+        auto waiting = std::async(std::launch::async, [&, ask = std::move(ask), timeout]() mutable {
+            return pair.connection->sendMessageAndWaitForResponse(std::move(ask), timeout);
+        });
+        std::shared_ptr<Connection::WaitInfo> info;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+        while (info == nullptr && std::chrono::steady_clock::now() < giveUp)
+            info = ConnectionTestAccess::waitInfo(*pair.connection, id);
+        if (info == nullptr) {
+            EXPECT_EQ(waiting.get(), nullptr);
+            continue;
+        }
+        {
+            std::lock_guard lock(info->mutex);
+            std::this_thread::sleep_for(std::chrono::duration<double>(timeout) + 10ms);
+            info->response = newResponse(id, 400, 0, nullptr);
+            info->done = true;
+        }
+        info->condition.notify_one();
+        auto response = waiting.get();
+        ASSERT_NE(response, nullptr);
+        EXPECT_EQ(response->requestId(), id);
+        return;
+    }
+    FAIL() << "never caught the waiter";
+}
+
+TEST_F(ConnectionWait, NullRequestOrResponsePointerSendsNothing) {
+    auto pair = connectedPair();
+    ConnectionHandle handle{pair.connection};
+    vorlix_nw_message* response = nullptr;
+    EXPECT_EQ(vorlix_nw_connection_send_message_and_wait_for_response(handleOf(&handle), nullptr, &response, 1.0),
+              statusNullArgument);
+    vorlix_nw_message* ask = request(400, "kept");
+    EXPECT_EQ(vorlix_nw_connection_send_message_and_wait_for_response(handleOf(&handle), ask, nullptr, 1.0),
+              statusNullArgument);
+    EXPECT_EQ(vorlix_nw_message_delete(ask), statusOk);
+    EXPECT_EQ(pair.connection->queuedMessages(), 0u);
+    EXPECT_TRUE(pair.peer.quietFor(20ms));
+}
