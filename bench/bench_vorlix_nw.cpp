@@ -1,0 +1,570 @@
+// libvorlix-nw over loopback, used through its C interface as an application would, against
+// baselines measured in the same run:
+//  1. round trips of a 16-byte request answered from the server's message-received callback,
+//     against a raw blocking-socket ping-pong of the same bytes (the limit) and against ZeroMQ
+//     REQ/REP over TCP. Target: at most 1.5 times the raw round-trip time, and faster than ZeroMQ.
+//  2. one-way throughput of 64-byte, 64 KiB and 16 MiB messages from client to server, against
+//     raw blocking sockets writing the same bytes. Target: at least 0.7 of raw for 64 KiB and 16 MiB.
+//
+// Every case runs for a fixed time, several rounds; the rounds of the library and of its baselines
+// alternate, so that drift of the machine falls on all of them alike, and the medians are compared.
+// That alternation is why this is a small harness of its own rather than Google Benchmark, which
+// runs the repetitions of one benchmark back to back.
+#include "vorlix_nw.h"
+
+#include <zmq.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
+constexpr double kRunSeconds = 0.3;
+constexpr uint32_t kHeaderSize = 16;
+constexpr uint32_t kRequestSize = 16;
+constexpr uint32_t kApplicationCommand = 256;
+constexpr double kResponseTimeout = 10.0;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_vorlix_nw: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void Check(int32_t status, const char* what) {
+  if (status != VORLIX_NW_STATUS_OK) Fail(std::string(what) + " returned " + std::to_string(status));
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// ---- Raw sockets ------------------------------------------------------------------------------
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+void SysFail(const char* what) { Fail(std::string(what) + ": " + std::strerror(errno)); }
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+Fd Listen(uint16_t* port) {
+  Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  if (fd.get() < 0) SysFail("socket");
+  sockaddr_in address = Loopback(0);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) SysFail("bind");
+  if (::listen(fd.get(), 16) != 0) SysFail("listen");
+  socklen_t length = sizeof address;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) SysFail("getsockname");
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+void NoDelay(int fd) {
+  int on = 1;
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) SysFail("setsockopt");
+}
+
+struct TcpPair {
+  Fd client;
+  Fd server;
+};
+
+TcpPair ConnectedPair() {
+  uint16_t port = 0;
+  Fd listener = Listen(&port);
+  TcpPair pair;
+  pair.client = Fd(::socket(AF_INET, SOCK_STREAM, 0));
+  if (pair.client.get() < 0) SysFail("socket");
+  sockaddr_in address = Loopback(port);
+  if (::connect(pair.client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) SysFail("connect");
+  pair.server = Fd(::accept(listener.get(), nullptr, nullptr));
+  if (pair.server.get() < 0) SysFail("accept");
+  NoDelay(pair.client.get());
+  NoDelay(pair.server.get());
+  return pair;
+}
+
+void WriteAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size != 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SysFail("write");
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// False at end of stream before the first byte.
+bool ReadAll(int fd, void* data, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (size != 0) {
+    const ssize_t n = ::read(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SysFail("read");
+    }
+    if (n == 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The wire form of a message as the library writes it: the 16-byte header, then the data.
+std::vector<uint8_t> WireMessage(uint8_t flags, uint32_t requestId, uint32_t dataSize) {
+  std::vector<uint8_t> bytes(kHeaderSize + dataSize, 0x5a);
+  const uint32_t command = kApplicationCommand;
+  std::memcpy(&bytes[0], &command, 4);
+  bytes[4] = flags;
+  bytes[5] = 0;
+  bytes[6] = bytes[7] = 0;
+  std::memcpy(&bytes[8], &requestId, 4);
+  std::memcpy(&bytes[12], &dataSize, 4);
+  return bytes;
+}
+
+constexpr uint8_t kRequestFlags = 0x50;
+constexpr uint8_t kResponseFlags = 0x90;
+constexpr uint8_t kEventFlags = 0xD0;
+
+// ---- Round trips ------------------------------------------------------------------------------
+
+// Runs round trips in batches until the run time is up; returns round trips per second.
+double TimedRoundTrips(const std::function<void()>& roundTrip) {
+  constexpr int kBatch = 64;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRunSeconds));
+  uint64_t count = 0;
+  Clock::time_point now;
+  do {
+    for (int i = 0; i < kBatch; ++i) roundTrip();
+    count += kBatch;
+    now = Clock::now();
+  } while (now < end);
+  return static_cast<double>(count) / Seconds(now - start);
+}
+
+// A server thread that answers every 32-byte request with a 32-byte response, over blocking
+// sockets with no-delay: nothing between the two threads but the kernel.
+class RawPingPong {
+ public:
+  RawPingPong() : pair_(ConnectedPair()), request_(WireMessage(kRequestFlags, 1, kRequestSize)) {
+    responder_ = std::thread([this] {
+      std::vector<uint8_t> message(kHeaderSize + kRequestSize);
+      while (ReadAll(pair_.server.get(), message.data(), message.size())) {
+        message[4] = kResponseFlags;
+        WriteAll(pair_.server.get(), message.data(), message.size());
+      }
+    });
+    response_.resize(request_.size());
+  }
+  ~RawPingPong() {
+    ::shutdown(pair_.client.get(), SHUT_WR);
+    responder_.join();
+  }
+  void RoundTrip() {
+    WriteAll(pair_.client.get(), request_.data(), request_.size());
+    if (!ReadAll(pair_.client.get(), response_.data(), response_.size())) Fail("raw ping-pong: peer closed");
+  }
+
+ private:
+  TcpPair pair_;
+  std::vector<uint8_t> request_;
+  std::vector<uint8_t> response_;
+  std::thread responder_;
+};
+
+// ZeroMQ REQ/REP over TCP on loopback, carrying the same 32 bytes each way. An empty request
+// ends the responder.
+class ZmqPingPong {
+ public:
+  ZmqPingPong() : context_(zmq_ctx_new()), request_(WireMessage(kRequestFlags, 1, kRequestSize)) {
+    if (context_ == nullptr) Fail("zmq_ctx_new failed");
+    void* rep = zmq_socket(context_, ZMQ_REP);
+    if (rep == nullptr || zmq_bind(rep, "tcp://127.0.0.1:*") != 0) Fail("zmq REP bind failed");
+    char endpoint[256];
+    size_t length = sizeof endpoint;
+    if (zmq_getsockopt(rep, ZMQ_LAST_ENDPOINT, endpoint, &length) != 0) Fail("zmq endpoint");
+    responder_ = std::thread([rep] {
+      uint8_t message[64];
+      for (;;) {
+        const int n = zmq_recv(rep, message, sizeof message, 0);
+        if (n < 0) Fail("zmq_recv (REP) failed");
+        if (n == 0) break;
+        message[4] = kResponseFlags;
+        if (zmq_send(rep, message, static_cast<size_t>(n), 0) != n) Fail("zmq_send (REP) failed");
+      }
+      zmq_send(rep, nullptr, 0, 0);
+      int linger = 0;
+      zmq_setsockopt(rep, ZMQ_LINGER, &linger, sizeof linger);
+      zmq_close(rep);
+    });
+    req_ = zmq_socket(context_, ZMQ_REQ);
+    if (req_ == nullptr || zmq_connect(req_, endpoint) != 0) Fail("zmq REQ connect failed");
+    response_.resize(request_.size() + 1);
+  }
+  ~ZmqPingPong() {
+    zmq_send(req_, nullptr, 0, 0);
+    zmq_recv(req_, response_.data(), response_.size(), 0);
+    responder_.join();
+    int linger = 0;
+    zmq_setsockopt(req_, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_close(req_);
+    zmq_ctx_term(context_);
+  }
+  void RoundTrip() {
+    if (zmq_send(req_, request_.data(), request_.size(), 0) != static_cast<int>(request_.size()))
+      Fail("zmq_send (REQ) failed");
+    if (zmq_recv(req_, response_.data(), response_.size(), 0) != static_cast<int>(request_.size()))
+      Fail("zmq_recv (REQ) failed");
+  }
+
+ private:
+  void* context_;
+  void* req_ = nullptr;
+  std::vector<uint8_t> request_;
+  std::vector<uint8_t> response_;
+  std::thread responder_;
+};
+
+// ---- One-way throughput -----------------------------------------------------------------------
+
+struct ThroughputCase {
+  const char* name;
+  uint32_t dataSize;
+};
+
+constexpr ThroughputCase kThroughputCases[] = {
+    {"64 B", 64},
+    {"64 KiB", 64 * 1024},
+    {"16 MiB", 16 * 1024 * 1024},
+};
+
+// Messages per second of one run. The sender writes until the run time is up; the run ends when
+// the receiver has the last byte.
+struct ThroughputRun {
+  uint64_t messages = 0;
+  double seconds = 0;
+  double MessagesPerSecond() const { return static_cast<double>(messages) / seconds; }
+};
+
+// Raw sockets: each message (header and data) written by one blocking write, the reader taking
+// the stream in large reads.
+ThroughputRun RawThroughput(uint32_t dataSize) {
+  TcpPair pair = ConnectedPair();
+  const std::vector<uint8_t> message = WireMessage(kEventFlags, 0, dataSize);
+  Clock::time_point lastByte;
+  uint64_t received = 0;
+  std::thread reader([&] {
+    std::vector<uint8_t> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(pair.server.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        SysFail("read");
+      }
+      if (n == 0) break;
+      received += static_cast<uint64_t>(n);
+      lastByte = Clock::now();
+    }
+  });
+  const int batch = dataSize < 4096 ? 256 : 1;
+  ThroughputRun run;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRunSeconds));
+  do {
+    for (int i = 0; i < batch; ++i) WriteAll(pair.client.get(), message.data(), message.size());
+    run.messages += batch;
+  } while (Clock::now() < end);
+  ::shutdown(pair.client.get(), SHUT_WR);
+  reader.join();
+  if (received != run.messages * message.size()) Fail("raw throughput: bytes lost");
+  run.seconds = Seconds(lastByte - start);
+  return run;
+}
+
+#ifndef TMP_NO_LIBRARY
+// ---- The library ------------------------------------------------------------------------------
+
+// A library server on loopback with one client connection to it. Every application message that
+// reaches the server is counted; a request is answered with a response of the same id, command
+// and data, made and sent from the message-received callback.
+class Library {
+ public:
+  Library() {
+    vorlix_nw_init();
+    // The interface offers no way to learn a port that the system chose, so take one that is free
+    // now; the server sets reuse-address, so a port just released can be bound again at once.
+    for (int attempt = 0; server_ == nullptr; ++attempt) {
+      uint16_t port = 0;
+      { Listen(&port); }
+      if (vorlix_nw_server_new_ipv4(&server_, "bench", "127.0.0.1", port) == VORLIX_NW_STATUS_OK) {
+        port_ = port;
+      } else if (attempt == 10) {
+        Fail("vorlix_nw_server_new_ipv4 failed");
+      }
+    }
+    Check(vorlix_nw_server_set_new_connection_callback(server_, &Library::NewConnection, this),
+          "vorlix_nw_server_set_new_connection_callback");
+    Check(vorlix_nw_server_start(server_), "vorlix_nw_server_start");
+
+    const std::string address = "127.0.0.1:" + std::to_string(port_);
+    Check(vorlix_nw_client_connect(&client_, address.c_str()), "vorlix_nw_client_connect");
+    Check(vorlix_nw_connection_set_message_received_callback(client_, &Library::DropMessage, nullptr),
+          "vorlix_nw_connection_set_message_received_callback");
+    Check(vorlix_nw_connection_set_connection_lost_callback(client_, &Library::Lost, nullptr),
+          "vorlix_nw_connection_set_connection_lost_callback");
+    Check(vorlix_nw_connection_start(client_), "vorlix_nw_connection_start");
+
+    std::unique_lock lock(mutex_);
+    accepted_.wait(lock, [this] { return serverSide_ != nullptr; });
+  }
+
+  ~Library() {
+    vorlix_nw_connection_stop(client_);
+    vorlix_nw_connection_delete(client_);
+    vorlix_nw_server_delete(server_);
+    {
+      std::lock_guard lock(mutex_);
+      vorlix_nw_connection_stop(serverSide_);
+      vorlix_nw_connection_delete(serverSide_);
+    }
+    vorlix_nw_fini();
+  }
+
+  void RoundTrip() {
+    vorlix_nw_message* request = nullptr;
+    Check(vorlix_nw_message_new_request(&request, kApplicationCommand, kRequestSize, requestData_),
+          "vorlix_nw_message_new_request");
+    vorlix_nw_message* response = nullptr;
+    Check(vorlix_nw_connection_send_message_and_wait_for_response(client_, request, &response, kResponseTimeout),
+          "vorlix_nw_connection_send_message_and_wait_for_response");
+    vorlix_nw_message_delete(response);
+  }
+
+  // Sends events of dataSize bytes until the run time is up, keeping the queue below a bound,
+  // and ends when the server's callback has had the last one.
+  ThroughputRun Throughput(uint32_t dataSize) {
+    // Enough queued for the writer never to run dry while this thread makes the next message.
+    constexpr uint64_t kQueuedBytesBound = 32u << 20;
+    constexpr uint32_t kQueuedMessagesBound = 4096;
+    const std::vector<uint8_t> data(dataSize, 0x5a);
+    received_ = 0;
+    ThroughputRun run;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRunSeconds));
+    const int batch = dataSize < 4096 ? 64 : 1;
+    do {
+      for (int i = 0; i < batch; ++i) {
+        for (;;) {
+          uint32_t messages = 0;
+          uint32_t bytes = 0;
+          Check(vorlix_nw_connection_get_queue_status(client_, &messages, &bytes),
+                "vorlix_nw_connection_get_queue_status");
+          if (messages < kQueuedMessagesBound && (messages == 0 || bytes + uint64_t{dataSize} <= kQueuedBytesBound))
+            break;
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        vorlix_nw_message* message = nullptr;
+        Check(vorlix_nw_message_new_event(&message, kApplicationCommand, dataSize, data.data()),
+              "vorlix_nw_message_new_event");
+        Check(vorlix_nw_connection_send_message(client_, message), "vorlix_nw_connection_send_message");
+      }
+      run.messages += batch;
+    } while (Clock::now() < end);
+    while (received_.load(std::memory_order_acquire) != run.messages)
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    run.seconds = Seconds(lastArrival_.load() - start);
+    return run;
+  }
+
+ private:
+  static void NewConnection(void* userData, vorlix_nw_connection* connection) {
+    auto* self = static_cast<Library*>(userData);
+    Check(vorlix_nw_connection_set_message_received_callback(connection, &Library::ServerReceived, self),
+          "vorlix_nw_connection_set_message_received_callback");
+    Check(vorlix_nw_connection_set_connection_lost_callback(connection, &Library::Lost, nullptr),
+          "vorlix_nw_connection_set_connection_lost_callback");
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->serverSide_ != nullptr) Fail("a second peer reached the benchmark's server");
+      self->serverSide_ = connection;
+    }
+    Check(vorlix_nw_connection_start(connection), "vorlix_nw_connection_start");
+    self->accepted_.notify_all();
+  }
+
+  static void ServerReceived(void* userData, vorlix_nw_message* message) {
+    auto* self = static_cast<Library*>(userData);
+    int32_t type = 0;
+    vorlix_nw_message_get_type(message, &type);
+    if (type == 1) {
+      uint32_t id = 0;
+      uint32_t command = 0;
+      uint32_t size = 0;
+      void* data = nullptr;
+      vorlix_nw_message_request_id(message, &id);
+      vorlix_nw_message_command(message, &command);
+      vorlix_nw_message_data_size(message, &size);
+      vorlix_nw_message_data(message, &data);
+      vorlix_nw_message* response = nullptr;
+      Check(vorlix_nw_message_new_response(&response, id, command, size, data), "vorlix_nw_message_new_response");
+      vorlix_nw_message_delete(message);
+      Check(vorlix_nw_connection_send_message(self->serverSide_, response), "vorlix_nw_connection_send_message");
+      return;
+    }
+    vorlix_nw_message_delete(message);
+    self->lastArrival_.store(Clock::now());
+    self->received_.fetch_add(1, std::memory_order_release);
+  }
+
+  static void DropMessage(void*, vorlix_nw_message* message) { vorlix_nw_message_delete(message); }
+  static void Lost(void*) {}
+
+  vorlix_nw_server* server_ = nullptr;
+  uint16_t port_ = 0;
+  vorlix_nw_connection* client_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable accepted_;
+  vorlix_nw_connection* serverSide_ = nullptr;
+  std::atomic<uint64_t> received_{0};
+  std::atomic<Clock::time_point> lastArrival_{};
+  uint8_t requestData_[kRequestSize] = {};
+};
+
+#endif
+// ---- Report -----------------------------------------------------------------------------------
+
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+
+void RoundTrips() {
+  RawPingPong raw;
+  ZmqPingPong zmq;
+#ifndef TMP_NO_LIBRARY
+  Library library;
+#endif
+  for (int i = 0; i < 2000; ++i) {
+    raw.RoundTrip();
+    zmq.RoundTrip();
+#ifndef TMP_NO_LIBRARY
+    library.RoundTrip();
+#endif
+  }
+  std::vector<double> rawRates, zmqRates, libraryRates;
+  for (int round = 0; round < kRounds; ++round) {
+    rawRates.push_back(TimedRoundTrips([&] { raw.RoundTrip(); }));
+    zmqRates.push_back(TimedRoundTrips([&] { zmq.RoundTrip(); }));
+#ifndef TMP_NO_LIBRARY
+    libraryRates.push_back(TimedRoundTrips([&] { library.RoundTrip(); }));
+#else
+    libraryRates.push_back(1);
+#endif
+  }
+  const double rawRate = Median(rawRates), zmqRate = Median(zmqRates), libraryRate = Median(libraryRates);
+
+  std::printf("Round trips, 16-byte request and response (header + 16 data bytes each way), loopback,\n"
+              "median of %d runs of %.1f s\n\n", kRounds, kRunSeconds);
+  std::printf("  %-44s %14s %12s\n", "", "round trips/s", "time [us]");
+  const auto row = [](const char* name, double rate) { std::printf("  %-44s %14.0f %12.2f\n", name, rate, 1e6 / rate); };
+  row("raw blocking sockets, two threads (the limit)", rawRate);
+  row("ZeroMQ REQ/REP over TCP", zmqRate);
+  row("libvorlix-nw send and wait for response", libraryRate);
+  const double toRaw = rawRate / libraryRate;
+  const double toZmq = libraryRate / zmqRate;
+  std::printf("\n  round-trip time, libvorlix-nw to raw:  %5.2f  (target at most 1.50: %s)\n", toRaw,
+              Verdict(toRaw <= 1.5));
+  std::printf("  round trips/s, libvorlix-nw to ZeroMQ: %5.2f  (target above 1.00: %s)\n\n", toZmq,
+              Verdict(toZmq > 1.0));
+}
+
+void Throughputs() {
+#ifndef TMP_NO_LIBRARY
+  Library library;
+#endif
+  std::printf("One-way throughput, client to server, loopback, median of %d runs of %.1f s\n"
+              "(data bytes only; raw writes header + data of each message with one blocking write)\n\n",
+              kRounds, kRunSeconds);
+  std::printf("  %-8s %12s %12s %16s %16s %7s\n", "message", "raw [msg/s]", "raw [MB/s]", "library [msg/s]",
+              "library [MB/s]", "ratio");
+  for (const ThroughputCase& c : kThroughputCases) {
+#ifndef TMP_NO_LIBRARY
+    library.Throughput(c.dataSize);  // warm-up: connection, allocator
+#endif
+    std::vector<double> rawRates, libraryRates;
+    for (int round = 0; round < kRounds; ++round) {
+      rawRates.push_back(RawThroughput(c.dataSize).MessagesPerSecond());
+#ifndef TMP_NO_LIBRARY
+      libraryRates.push_back(library.Throughput(c.dataSize).MessagesPerSecond());
+#else
+      libraryRates.push_back(1);
+#endif
+    }
+    const double raw = Median(rawRates), lib = Median(libraryRates);
+    const double ratio = lib / raw;
+    std::printf("  %-8s %12.0f %12.1f %16.0f %16.1f %7.2f", c.name, raw, raw * c.dataSize / 1e6, lib,
+                lib * c.dataSize / 1e6, ratio);
+    if (c.dataSize >= 64 * 1024)
+      std::printf("  (target at least 0.70: %s)\n", Verdict(ratio >= 0.7));
+    else
+      std::printf("  (no target)\n");
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main() {
+  RoundTrips();
+  Throughputs();
+  return 0;
+}
