@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -333,53 +334,29 @@ ThroughputRun RawThroughput(uint32_t dataSize) {
   return run;
 }
 
-#ifndef TMP_NO_LIBRARY
 // ---- The library ------------------------------------------------------------------------------
 
-// A library server on loopback with one client connection to it. Every application message that
-// reaches the server is counted; a request is answered with a response of the same id, command
-// and data, made and sent from the message-received callback.
-class Library {
+// What the server keeps for one accepted connection. Kept until the library is stopped, since a
+// callback may still be finishing on an event-loop thread after the connection is stopped.
+struct ServerSide {
+  vorlix_nw_connection* connection = nullptr;
+  std::atomic<uint64_t> received{0};
+  std::atomic<Clock::time_point> lastArrival{};
+};
+
+// One client connection to the library server below. A request that reaches the server is
+// answered from the message-received callback with a response of the same id, command and data;
+// any other application message is counted there.
+class LibraryConnection {
  public:
-  Library() {
-    vorlix_nw_init();
-    // The interface offers no way to learn a port that the system chose, so take one that is free
-    // now; the server sets reuse-address, so a port just released can be bound again at once.
-    for (int attempt = 0; server_ == nullptr; ++attempt) {
-      uint16_t port = 0;
-      { Listen(&port); }
-      if (vorlix_nw_server_new_ipv4(&server_, "bench", "127.0.0.1", port) == VORLIX_NW_STATUS_OK) {
-        port_ = port;
-      } else if (attempt == 10) {
-        Fail("vorlix_nw_server_new_ipv4 failed");
-      }
-    }
-    Check(vorlix_nw_server_set_new_connection_callback(server_, &Library::NewConnection, this),
-          "vorlix_nw_server_set_new_connection_callback");
-    Check(vorlix_nw_server_start(server_), "vorlix_nw_server_start");
-
-    const std::string address = "127.0.0.1:" + std::to_string(port_);
-    Check(vorlix_nw_client_connect(&client_, address.c_str()), "vorlix_nw_client_connect");
-    Check(vorlix_nw_connection_set_message_received_callback(client_, &Library::DropMessage, nullptr),
-          "vorlix_nw_connection_set_message_received_callback");
-    Check(vorlix_nw_connection_set_connection_lost_callback(client_, &Library::Lost, nullptr),
-          "vorlix_nw_connection_set_connection_lost_callback");
-    Check(vorlix_nw_connection_start(client_), "vorlix_nw_connection_start");
-
-    std::unique_lock lock(mutex_);
-    accepted_.wait(lock, [this] { return serverSide_ != nullptr; });
-  }
-
-  ~Library() {
+  LibraryConnection(vorlix_nw_connection* client, ServerSide* server) : client_(client), server_(server) {}
+  LibraryConnection(const LibraryConnection&) = delete;
+  LibraryConnection& operator=(const LibraryConnection&) = delete;
+  ~LibraryConnection() {
     vorlix_nw_connection_stop(client_);
     vorlix_nw_connection_delete(client_);
-    vorlix_nw_server_delete(server_);
-    {
-      std::lock_guard lock(mutex_);
-      vorlix_nw_connection_stop(serverSide_);
-      vorlix_nw_connection_delete(serverSide_);
-    }
-    vorlix_nw_fini();
+    vorlix_nw_connection_stop(server_->connection);
+    vorlix_nw_connection_delete(server_->connection);
   }
 
   void RoundTrip() {
@@ -392,18 +369,18 @@ class Library {
     vorlix_nw_message_delete(response);
   }
 
-  // Sends events of dataSize bytes until the run time is up, keeping the queue below a bound,
+  // Sends events of dataSize bytes until the run time is up, keeping the queue within a bound,
   // and ends when the server's callback has had the last one.
   ThroughputRun Throughput(uint32_t dataSize) {
     // Enough queued for the writer never to run dry while this thread makes the next message.
     constexpr uint64_t kQueuedBytesBound = 32u << 20;
     constexpr uint32_t kQueuedMessagesBound = 4096;
     const std::vector<uint8_t> data(dataSize, 0x5a);
-    received_ = 0;
+    const uint64_t before = server_->received.load();
+    const int batch = dataSize < 4096 ? 64 : 1;
     ThroughputRun run;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRunSeconds));
-    const int batch = dataSize < 4096 ? 64 : 1;
     do {
       for (int i = 0; i < batch; ++i) {
         for (;;) {
@@ -411,7 +388,7 @@ class Library {
           uint32_t bytes = 0;
           Check(vorlix_nw_connection_get_queue_status(client_, &messages, &bytes),
                 "vorlix_nw_connection_get_queue_status");
-          if (messages < kQueuedMessagesBound && (messages == 0 || bytes + uint64_t{dataSize} <= kQueuedBytesBound))
+          if (messages == 0 || (messages < kQueuedMessagesBound && bytes + uint64_t{dataSize} <= kQueuedBytesBound))
             break;
           std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
@@ -422,100 +399,138 @@ class Library {
       }
       run.messages += batch;
     } while (Clock::now() < end);
-    while (received_.load(std::memory_order_acquire) != run.messages)
+    while (server_->received.load() - before != run.messages)
       std::this_thread::sleep_for(std::chrono::microseconds(20));
-    run.seconds = Seconds(lastArrival_.load() - start);
+    run.seconds = Seconds(server_->lastArrival.load() - start);
     return run;
   }
 
  private:
-  static void NewConnection(void* userData, vorlix_nw_connection* connection) {
-    auto* self = static_cast<Library*>(userData);
-    Check(vorlix_nw_connection_set_message_received_callback(connection, &Library::ServerReceived, self),
+  vorlix_nw_connection* client_;
+  ServerSide* server_;
+  uint8_t requestData_[kRequestSize] = {};
+};
+
+// The library started, with a server on loopback that hands each new connection to Connect.
+class LibraryServer {
+ public:
+  LibraryServer() {
+    vorlix_nw_init();
+    // The interface offers no way to learn a port that the system chose, so take one that is
+    // free now; the server sets reuse-address, so a port just released can be bound again at once.
+    for (int attempt = 0; server_ == nullptr; ++attempt) {
+      uint16_t port = 0;
+      Listen(&port);
+      if (vorlix_nw_server_new_ipv4(&server_, "bench", "127.0.0.1", port) == VORLIX_NW_STATUS_OK)
+        address_ = "127.0.0.1:" + std::to_string(port);
+      else if (attempt == 10)
+        Fail("vorlix_nw_server_new_ipv4 failed");
+    }
+    Check(vorlix_nw_server_set_new_connection_callback(server_, &LibraryServer::NewConnection, this),
+          "vorlix_nw_server_set_new_connection_callback");
+    Check(vorlix_nw_server_start(server_), "vorlix_nw_server_start");
+  }
+  LibraryServer(const LibraryServer&) = delete;
+  LibraryServer& operator=(const LibraryServer&) = delete;
+  ~LibraryServer() {
+    vorlix_nw_server_delete(server_);
+    vorlix_nw_fini();
+  }
+
+  // A started client connection and its started server side. Delete it before the server.
+  std::unique_ptr<LibraryConnection> Connect() {
+    vorlix_nw_connection* client = nullptr;
+    Check(vorlix_nw_client_connect(&client, address_.c_str()), "vorlix_nw_client_connect");
+    Check(vorlix_nw_connection_set_message_received_callback(client, &LibraryServer::DropMessage, nullptr),
           "vorlix_nw_connection_set_message_received_callback");
-    Check(vorlix_nw_connection_set_connection_lost_callback(connection, &Library::Lost, nullptr),
+    Check(vorlix_nw_connection_set_connection_lost_callback(client, &LibraryServer::Lost, nullptr),
           "vorlix_nw_connection_set_connection_lost_callback");
+    Check(vorlix_nw_connection_start(client), "vorlix_nw_connection_start");
+    std::unique_lock lock(mutex_);
+    acceptedCondition_.wait(lock, [this] { return accepted_ != nullptr; });
+    return std::make_unique<LibraryConnection>(client, std::exchange(accepted_, nullptr));
+  }
+
+ private:
+  static void NewConnection(void* userData, vorlix_nw_connection* connection) {
+    auto* self = static_cast<LibraryServer*>(userData);
+    auto side = std::make_unique<ServerSide>();
+    side->connection = connection;
+    Check(vorlix_nw_connection_set_message_received_callback(connection, &LibraryServer::ServerReceived, side.get()),
+          "vorlix_nw_connection_set_message_received_callback");
+    Check(vorlix_nw_connection_set_connection_lost_callback(connection, &LibraryServer::Lost, nullptr),
+          "vorlix_nw_connection_set_connection_lost_callback");
+    Check(vorlix_nw_connection_start(connection), "vorlix_nw_connection_start");
     {
       std::lock_guard lock(self->mutex_);
-      if (self->serverSide_ != nullptr) Fail("a second peer reached the benchmark's server");
-      self->serverSide_ = connection;
+      // Connect takes each connection before it makes the next.
+      if (self->accepted_ != nullptr) Fail("an unexpected peer reached the benchmark's server");
+      self->accepted_ = side.get();
+      self->sides_.push_back(std::move(side));
     }
-    Check(vorlix_nw_connection_start(connection), "vorlix_nw_connection_start");
-    self->accepted_.notify_all();
+    self->acceptedCondition_.notify_all();
   }
 
   static void ServerReceived(void* userData, vorlix_nw_message* message) {
-    auto* self = static_cast<Library*>(userData);
+    auto* side = static_cast<ServerSide*>(userData);
     int32_t type = 0;
     vorlix_nw_message_get_type(message, &type);
-    if (type == 1) {
-      uint32_t id = 0;
-      uint32_t command = 0;
-      uint32_t size = 0;
-      void* data = nullptr;
-      vorlix_nw_message_request_id(message, &id);
-      vorlix_nw_message_command(message, &command);
-      vorlix_nw_message_data_size(message, &size);
-      vorlix_nw_message_data(message, &data);
-      vorlix_nw_message* response = nullptr;
-      Check(vorlix_nw_message_new_response(&response, id, command, size, data), "vorlix_nw_message_new_response");
+    if (type != 1) {
       vorlix_nw_message_delete(message);
-      Check(vorlix_nw_connection_send_message(self->serverSide_, response), "vorlix_nw_connection_send_message");
+      side->lastArrival.store(Clock::now());
+      side->received.fetch_add(1);
       return;
     }
+    uint32_t id = 0;
+    uint32_t command = 0;
+    uint32_t size = 0;
+    void* data = nullptr;
+    vorlix_nw_message_request_id(message, &id);
+    vorlix_nw_message_command(message, &command);
+    vorlix_nw_message_data_size(message, &size);
+    vorlix_nw_message_data(message, &data);
+    vorlix_nw_message* response = nullptr;
+    Check(vorlix_nw_message_new_response(&response, id, command, size, data), "vorlix_nw_message_new_response");
     vorlix_nw_message_delete(message);
-    self->lastArrival_.store(Clock::now());
-    self->received_.fetch_add(1, std::memory_order_release);
+    Check(vorlix_nw_connection_send_message(side->connection, response), "vorlix_nw_connection_send_message");
   }
 
   static void DropMessage(void*, vorlix_nw_message* message) { vorlix_nw_message_delete(message); }
   static void Lost(void*) {}
 
   vorlix_nw_server* server_ = nullptr;
-  uint16_t port_ = 0;
-  vorlix_nw_connection* client_ = nullptr;
+  std::string address_;
   std::mutex mutex_;
-  std::condition_variable accepted_;
-  vorlix_nw_connection* serverSide_ = nullptr;
-  std::atomic<uint64_t> received_{0};
-  std::atomic<Clock::time_point> lastArrival_{};
-  uint8_t requestData_[kRequestSize] = {};
+  std::condition_variable acceptedCondition_;
+  ServerSide* accepted_ = nullptr;
+  std::vector<std::unique_ptr<ServerSide>> sides_;
 };
 
-#endif
 // ---- Report -----------------------------------------------------------------------------------
 
 const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
 
-void RoundTrips() {
+void RoundTrips(LibraryServer& server) {
   RawPingPong raw;
   ZmqPingPong zmq;
-#ifndef TMP_NO_LIBRARY
-  Library library;
-#endif
+  std::unique_ptr<LibraryConnection> library = server.Connect();
   for (int i = 0; i < 2000; ++i) {
     raw.RoundTrip();
     zmq.RoundTrip();
-#ifndef TMP_NO_LIBRARY
-    library.RoundTrip();
-#endif
+    library->RoundTrip();
   }
   std::vector<double> rawRates, zmqRates, libraryRates;
   for (int round = 0; round < kRounds; ++round) {
     rawRates.push_back(TimedRoundTrips([&] { raw.RoundTrip(); }));
     zmqRates.push_back(TimedRoundTrips([&] { zmq.RoundTrip(); }));
-#ifndef TMP_NO_LIBRARY
-    libraryRates.push_back(TimedRoundTrips([&] { library.RoundTrip(); }));
-#else
-    libraryRates.push_back(1);
-#endif
+    libraryRates.push_back(TimedRoundTrips([&] { library->RoundTrip(); }));
   }
   const double rawRate = Median(rawRates), zmqRate = Median(zmqRates), libraryRate = Median(libraryRates);
 
   std::printf("Round trips, 16-byte request and response (header + 16 data bytes each way), loopback,\n"
               "median of %d runs of %.1f s\n\n", kRounds, kRunSeconds);
-  std::printf("  %-44s %14s %12s\n", "", "round trips/s", "time [us]");
-  const auto row = [](const char* name, double rate) { std::printf("  %-44s %14.0f %12.2f\n", name, rate, 1e6 / rate); };
+  std::printf("  %-46s %14s %12s\n", "", "round trips/s", "time [us]");
+  const auto row = [](const char* name, double rate) { std::printf("  %-46s %14.0f %12.2f\n", name, rate, 1e6 / rate); };
   row("raw blocking sockets, two threads (the limit)", rawRate);
   row("ZeroMQ REQ/REP over TCP", zmqRate);
   row("libvorlix-nw send and wait for response", libraryRate);
@@ -527,27 +542,23 @@ void RoundTrips() {
               Verdict(toZmq > 1.0));
 }
 
-void Throughputs() {
-#ifndef TMP_NO_LIBRARY
-  Library library;
-#endif
+// A fresh connection for every run, raw and library alike, so that neither starts with socket
+// buffers that an earlier run has grown.
+void Throughputs(LibraryServer& server) {
   std::printf("One-way throughput, client to server, loopback, median of %d runs of %.1f s\n"
               "(data bytes only; raw writes header + data of each message with one blocking write)\n\n",
               kRounds, kRunSeconds);
   std::printf("  %-8s %12s %12s %16s %16s %7s\n", "message", "raw [msg/s]", "raw [MB/s]", "library [msg/s]",
               "library [MB/s]", "ratio");
+  const auto libraryRun = [&server](uint32_t dataSize) { return server.Connect()->Throughput(dataSize); };
   for (const ThroughputCase& c : kThroughputCases) {
-#ifndef TMP_NO_LIBRARY
-    library.Throughput(c.dataSize);  // warm-up: connection, allocator
-#endif
+    // Warm-up of the allocators with messages of this size.
+    RawThroughput(c.dataSize);
+    libraryRun(c.dataSize);
     std::vector<double> rawRates, libraryRates;
     for (int round = 0; round < kRounds; ++round) {
       rawRates.push_back(RawThroughput(c.dataSize).MessagesPerSecond());
-#ifndef TMP_NO_LIBRARY
-      libraryRates.push_back(library.Throughput(c.dataSize).MessagesPerSecond());
-#else
-      libraryRates.push_back(1);
-#endif
+      libraryRates.push_back(libraryRun(c.dataSize).MessagesPerSecond());
     }
     const double raw = Median(rawRates), lib = Median(libraryRates);
     const double ratio = lib / raw;
@@ -564,7 +575,8 @@ void Throughputs() {
 }  // namespace
 
 int main() {
-  RoundTrips();
-  Throughputs();
+  LibraryServer server;
+  RoundTrips(server);
+  Throughputs(server);
   return 0;
 }
