@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +44,20 @@ std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, S
     return SystemClock::time_point(SystemClock::duration(deadline));
 }
 
+namespace {
+
+// Asio's own transfer_all hands the kernel at most 64 KiB per system call, so a large message
+// costs hundreds of calls, each with its own turn through the event loop. Offering the whole
+// remainder lets each call move as much as the socket buffer takes; the operation still ends only
+// when every byte is through, or on the first error.
+struct TransferAllAtOnce {
+    std::size_t operator()(const error_code& error, std::size_t) const {
+        return error ? 0 : std::numeric_limits<std::size_t>::max();
+    }
+};
+
+}  // namespace
+
 // ---- Life ----------------------------------------------------------------------------------
 
 Connection::Connection(tcp::socket connectedSocket) : socket(std::move(connectedSocket)) {
@@ -53,6 +68,8 @@ Connection::Connection(tcp::socket connectedSocket) : socket(std::move(connected
     // the socket's state. If it fails here, the first operation tries again itself.
     error_code ignored;
     socket.native_non_blocking(true, ignored);
+    // Lets readData take data that is already there without waiting for it.
+    socket.non_blocking(true, ignored);
 }
 
 Connection::~Connection() {
@@ -112,6 +129,7 @@ void Connection::writeCurrent() {
         // Only handleWrite replaces a set current, so the message stays put while it is written.
         const Message* message = sendQueue.currentMessage();
         boost::asio::async_write(socket, boost::asio::buffer(message->header(), message->size()),
+                                 TransferAllAtOnce(),
                                  [self = std::move(self)](const error_code& error, std::size_t) {
                                      self->handleWrite(error);
                                  });
@@ -168,8 +186,23 @@ void Connection::handleReadHeader(const error_code& error, std::size_t) {
 }
 
 void Connection::readData() {
+    // The data usually comes with its header. What is already there is taken at once, which saves
+    // a turn through the event loop; only the rest, if any, is left to an asynchronous read.
+    std::size_t taken = 0;
+    if (socket.non_blocking()) {
+        error_code error;
+        taken = socket.read_some(boost::asio::buffer(receivingMessage->data(), receivingMessage->dataSize()), error);
+        if (error == boost::asio::error::would_block) {
+            taken = 0;
+        } else if (error || taken == receivingMessage->dataSize()) {
+            handleReadData(error, taken);
+            return;
+        }
+    }
     auto self = shared_from_this();
-    boost::asio::async_read(socket, boost::asio::buffer(receivingMessage->data(), receivingMessage->dataSize()),
+    boost::asio::async_read(socket,
+                            boost::asio::buffer(receivingMessage->data() + taken, receivingMessage->dataSize() - taken),
+                            TransferAllAtOnce(),
                             [self = std::move(self)](const error_code& error, std::size_t bytes) {
                                 self->handleReadData(error, bytes);
                             });
