@@ -313,8 +313,8 @@ VORLIX_NW_API int32_t vorlix_nw_server_delete(vorlix_nw_server* server);
 /* Connects to a server and stores the new connection's handle in *out; the caller owns it and
    frees it with vorlix_nw_connection_delete before the last vorlix_nw_fini. The connection is
    idle: set its callbacks and start it before anything is read (messages sent before are written
-   at once). Its side of the connection refuses every library command (0 to 255) with an error
-   response.
+   at once). Its side of the connection answers every library request (command 0 to 255, ping
+   and name included) with the "Unknown command" error response.
    address is "host", "host:service" or ":service": the text is split at its first colon and
    everything after it is the service, a port number or a service name that the system knows;
    without a colon the service is "5450". The host is a host name or a numeric IPv4 address; an

@@ -3,6 +3,8 @@
 #include "EndToEndSupport.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -399,12 +401,65 @@ TEST_F(EndToEnd, AServerDeletedAtAnyPointOfAcceptingIsSafeAndItsPortIsFreeAtOnce
             break;
         }
         EXPECT_EQ(vorlix_nw_server_delete(server), VORLIX_NW_STATUS_OK);
-        // A call already under way may finish; after that the deleted server starts no more.
-        EXPECT_TRUE(eventually([&] { return counter.running == 0; }));
+        // The deletion waited for a call under way; from here on the server calls nothing.
+        EXPECT_EQ(counter.running, 0);
         const int calls = counter.calls;
         std::this_thread::sleep_for(2ms);
         EXPECT_EQ(counter.calls, calls);
     }
+}
+
+// A callback that holds on until it is told to go.
+struct Blocking {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    bool returned = false;
+
+    static void onNewConnection(void* self, vorlix_nw_connection* handle) {
+        auto* me = static_cast<Blocking*>(self);
+        vorlix_nw_connection_delete(handle);
+        std::unique_lock lock(me->mutex);
+        me->entered = true;
+        me->changed.notify_all();
+        me->changed.wait_for(lock, patience, [me] { return me->release; });
+        me->returned = true;
+    }
+};
+
+TEST_F(EndToEnd, ADeletionOnAnotherThreadReturnsOnlyAfterTheRunningCallbackHasReturned) {
+    static Blocking blocking;
+    blocking.entered = blocking.release = blocking.returned = false;
+    TestServer& s = server();
+    ASSERT_TRUE(s.ok());
+    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(s.server(), &Blocking::onNewConnection, &blocking),
+              VORLIX_NW_STATUS_OK);
+    ASSERT_EQ(vorlix_nw_server_start(s.server()), VORLIX_NW_STATUS_OK);
+    ASSERT_NE(connect(s.address()), nullptr);
+    {
+        std::unique_lock lock(blocking.mutex);
+        ASSERT_TRUE(blocking.changed.wait_for(lock, patience, [] { return blocking.entered; }));
+    }
+
+    std::atomic<bool> deleted{false};
+    bool returnedFirst = false;
+    std::thread deleter([&] {
+        s.deleteServer();
+        std::lock_guard lock(blocking.mutex);
+        returnedFirst = blocking.returned;
+        deleted = true;
+    });
+    std::this_thread::sleep_for(quiet);
+    EXPECT_FALSE(deleted) << "the deletion did not wait for the running callback";
+    {
+        std::lock_guard lock(blocking.mutex);
+        blocking.release = true;
+        blocking.changed.notify_all();
+    }
+    deleter.join();
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(returnedFirst);
 }
 
 // Two callbacks, each of which must only ever see its own user data.
