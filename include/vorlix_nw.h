@@ -258,6 +258,77 @@ VORLIX_NW_API int32_t vorlix_nw_connection_send_message_and_wait_for_response(vo
                                                                               vorlix_nw_message** response,
                                                                               double timeout);
 
+/* ---- Servers ----------------------------------------------------------------------------- */
+/*
+ * A server listens on one numeric address and port and hands every peer it accepts to its
+ * new-connection callback as a new connection handle. It accepts one peer at a time: the next one
+ * is taken only after the callback has returned, and peers that connect meanwhile wait in the
+ * system's listen backlog. The connections of a server answer two library commands themselves,
+ * whatever the message's type: command 0 (ping) with an empty response and command 1 with a
+ * response whose data is the server's name (no terminating NUL); other commands from 2 to 255 are
+ * refused like on every connection. The connections live on independently of their server: they
+ * keep working, name included, after the server is deleted.
+ */
+
+/* Makes a server named name (copied) that listens on address and port (host order). address is a
+   numeric IPv6 address (a scope such as "fe80::1%eth0" included), tried first, or a numeric IPv4
+   address; host names, and the empty text, are not supported. An IPv4 address listens on IPv4
+   only; an IPv6 address also takes IPv4 peers where the system has dual-stack sockets (so "::"
+   means every interface of both families). The address is reused (a port whose earlier
+   connections are still closing can be taken), and port 0 lets the system choose a port, which
+   this interface offers no way to learn. Nothing is accepted before vorlix_nw_server_start.
+   Returns VORLIX_NW_STATUS_NULL_ARGUMENT when out is null. Returns VORLIX_NW_STATUS_FAILED, with
+   *out unchanged and nothing left open or allocated, when name or address is null or not
+   numeric, the library is not started, or the port cannot be bound or listened on. On success the
+   caller owns *out and frees it with vorlix_nw_server_delete before the last vorlix_nw_fini. */
+VORLIX_NW_API int32_t vorlix_nw_server_new_ipv4(vorlix_nw_server** out, const char* name, const char* address,
+                                                uint16_t port);
+
+/* Sets the function called, on an event-loop thread, with each accepted peer; the callee owns the
+   new handle (the connection is idle: set its callbacks and start it). No lock of the server is
+   held while it runs, so it may set the callback again or delete the server. The function and
+   data are replaced together (a peer accepted meanwhile sees the old pair or the new one) and take
+   effect from the next peer. Null is accepted: while no function is set, accepted peers are
+   closed at once. Returns VORLIX_NW_STATUS_NULL_OBJECT when server is null. */
+VORLIX_NW_API int32_t vorlix_nw_server_set_new_connection_callback(vorlix_nw_server* server,
+                                                                   vorlix_nw_new_connection_callback callback,
+                                                                   void* data);
+
+/* Starts accepting. A further call while accepting changes nothing. Should the system report an
+   accept error, accepting ends without any report until the next call of this function.
+   Returns VORLIX_NW_STATUS_NULL_OBJECT when server is null, else VORLIX_NW_STATUS_OK. */
+VORLIX_NW_API int32_t vorlix_nw_server_start(vorlix_nw_server* server);
+
+/* Closes the server's port and frees the server; the connections it handed out are not touched.
+   Safe at any moment, also while a peer is being accepted and from inside the server's own
+   callback (the handle just received stays valid). Called on another thread while the server's
+   callback runs, it waits for that call to return (so do not hold anything that the callback
+   waits for); it never waits for the event loop otherwise. Once it has returned the port can be
+   taken again and the server calls its callback no more, so its data may be freed. Returns
+   VORLIX_NW_STATUS_NULL_OBJECT when server is null, else VORLIX_NW_STATUS_OK. */
+VORLIX_NW_API int32_t vorlix_nw_server_delete(vorlix_nw_server* server);
+
+/* ---- Client ------------------------------------------------------------------------------ */
+
+/* Connects to a server and stores the new connection's handle in *out; the caller owns it and
+   frees it with vorlix_nw_connection_delete before the last vorlix_nw_fini. The connection is
+   idle: set its callbacks and start it before anything is read (messages sent before are written
+   at once). Its side of the connection answers every library request (command 0 to 255, ping
+   and name included) with the "Unknown command" error response.
+   address is "host", "host:service" or ":service": the text is split at its first colon and
+   everything after it is the service, a port number or a service name that the system knows;
+   without a colon the service is "5450". The host is a host name or a numeric IPv4 address; an
+   empty host means the local loopback addresses, and an IPv6 literal cannot be given (it is cut
+   at its first colon). The resolved addresses, of the families that the machine has configured,
+   are tried in the resolver's order. The call blocks the calling thread for the resolution and
+   each attempt; the library adds no time-out of its own, so an address that does not answer holds
+   the caller for the system's connection time-out. Safe from several threads at once.
+   Returns VORLIX_NW_STATUS_NULL_ARGUMENT when out is null (nothing is done). Returns
+   VORLIX_NW_STATUS_FAILED with *out set to null when address is null, the library is not
+   started, the host or service does not resolve (an empty service after the colon is port 0,
+   which no server takes), or every address refuses; nothing is left open then. */
+VORLIX_NW_API int32_t vorlix_nw_client_connect(vorlix_nw_connection** out, const char* address);
+
 /* ---- Discovery server -------------------------------------------------------------------- */
 /*
  * A discovery responder listens on one UDP port on every IPv4 interface and answers each

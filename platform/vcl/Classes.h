@@ -107,19 +107,19 @@ T FromPropertyValue(const TPropertyValue& Value) {
 
 }  // namespace detail
 
-// Describes a published property of class C read by Read and written through the write accessor
-// Write (which may be virtual).
-template <class C, class R, class A>
-TPropInfo Published(std::string Name, R (C::*Read)() const, void (C::*Write)(A)) {
+// Describes a published property read by Read and written through the write accessor Write
+// (which may be virtual); the two may be declared in different classes of one hierarchy.
+template <class CRead, class R, class CWrite, class A>
+TPropInfo Published(std::string Name, R (CRead::*Read)() const, void (CWrite::*Write)(A)) {
     using TValue = std::remove_cvref_t<R>;
     using TArgument = std::remove_cvref_t<A>;
     return TPropInfo{
         std::move(Name),
         [Read](const TPersistent& Instance) {
-            return detail::ToPropertyValue<TValue>((static_cast<const C&>(Instance).*Read)());
+            return detail::ToPropertyValue<TValue>((static_cast<const CRead&>(Instance).*Read)());
         },
         [Write](TPersistent& Instance, const TPropertyValue& Value) {
-            (static_cast<C&>(Instance).*Write)(detail::FromPropertyValue<TArgument>(Value));
+            (static_cast<CWrite&>(Instance).*Write)(detail::FromPropertyValue<TArgument>(Value));
         }};
 }
 

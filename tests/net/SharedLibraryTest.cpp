@@ -43,3 +43,53 @@ TEST(SharedLibrary, HasTheSonameOfVersionZero) {
     const std::string dynamic = run(std::string("readelf -d ") + VORLIX_NW_LIBRARY_FILE);
     EXPECT_NE(dynamic.find("Library soname: [libvorlix-nw.so.0]"), std::string::npos) << dynamic;
 }
+
+TEST(SharedLibrary, ExportsExactlyTheThirtyFourFunctionsOfTheInterface) {
+    const std::set<std::string> interface = {
+        "vorlix_nw_init",
+        "vorlix_nw_fini",
+        "vorlix_nw_get_version",
+        "vorlix_nw_message_new_request",
+        "vorlix_nw_message_new_response",
+        "vorlix_nw_message_new_error_response",
+        "vorlix_nw_message_new_event",
+        "vorlix_nw_message_copy",
+        "vorlix_nw_message_delete",
+        "vorlix_nw_message_command",
+        "vorlix_nw_message_request_id",
+        "vorlix_nw_message_is_error",
+        "vorlix_nw_message_error_code",
+        "vorlix_nw_message_get_type",
+        "vorlix_nw_message_get_priority",
+        "vorlix_nw_message_set_priority",
+        "vorlix_nw_message_data",
+        "vorlix_nw_message_data_size",
+        "vorlix_nw_connection_set_message_received_callback",
+        "vorlix_nw_connection_set_connection_lost_callback",
+        "vorlix_nw_connection_start",
+        "vorlix_nw_connection_stop",
+        "vorlix_nw_connection_send_message",
+        "vorlix_nw_connection_get_queue_status",
+        "vorlix_nw_connection_remove_messages_from_queue",
+        "vorlix_nw_connection_delete",
+        "vorlix_nw_connection_send_message_and_wait_for_response",
+        "vorlix_nw_server_new_ipv4",
+        "vorlix_nw_server_set_new_connection_callback",
+        "vorlix_nw_server_start",
+        "vorlix_nw_server_delete",
+        "vorlix_nw_client_connect",
+        "vorlix_nw_discovery_server_new",
+        "vorlix_nw_discovery_server_delete",
+    };
+    ASSERT_EQ(interface.size(), 34u);
+    std::istringstream symbols(
+        run(std::string("nm -D --defined-only --format=posix ") + VORLIX_NW_LIBRARY_FILE));
+    std::set<std::string> functions;
+    std::string name, type, rest;
+    while (symbols >> name >> type) {
+        std::getline(symbols, rest);
+        if (type == "T")
+            functions.insert(name);
+    }
+    EXPECT_EQ(functions, interface);
+}

@@ -1,0 +1,260 @@
+#include "Server.h"
+
+#include "IoService.h"
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace vorlix::nw {
+
+using boost::asio::ip::tcp;
+using boost::system::error_code;
+
+// ---- Addresses -----------------------------------------------------------------------------
+
+std::string addressFromName(const std::string&) { throw std::runtime_error("Not implemented"); }
+
+namespace {
+
+bool numericAddress(const std::string& text, boost::asio::ip::address& address, error_code& error) {
+    const auto v6 = boost::asio::ip::make_address_v6(text, error);
+    if (!error) {
+        address = v6;
+        return true;
+    }
+    const auto v4 = boost::asio::ip::make_address_v4(text, error);
+    if (!error) {
+        address = v4;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+boost::asio::ip::address serverAddress(const std::string& text) {
+    boost::asio::ip::address address;
+    error_code error;
+    if (numericAddress(text, address, error))
+        return address;
+    if (numericAddress(addressFromName(text), address, error))
+        return address;
+    throw boost::system::system_error(error, "address");
+}
+
+// ---- Server connections --------------------------------------------------------------------
+
+ServerConnection::ServerConnection(std::string serverName, tcp::socket acceptedSocket)
+    : Connection(std::move(acceptedSocket)), name(std::move(serverName)) {}
+
+std::unique_ptr<Message> ServerConnection::handleRequest(const Message& message) {
+    switch (message.command()) {
+    case pingCommand:
+        // The request's data, if any, is ignored.
+        return newResponse(message.requestId(), pingCommand, 0, nullptr);
+    case serverNameCommand:
+        return newResponse(message.requestId(), serverNameCommand, static_cast<std::uint32_t>(name.size()),
+                           name.data());
+    default:
+        return Connection::handleRequest(message);
+    }
+}
+
+// ---- The server's state --------------------------------------------------------------------
+
+// Deleting a server must be safe while its accept is pending, while its completion runs on a loop
+// thread, and from inside its own callback. The pending accept holds a shared reference to this
+// state, so the acceptor, the peer socket and the name outlive the Server object; the deletion
+// marks the state closed under the mutex and closes the listening socket, and the completion
+// checks that mark under the same mutex before it hands a peer out or arms the next accept.
+// No lock is held while the callback runs, so the callback may use the server freely, delete
+// included. A deletion on another thread waits for a callback that is running (or has been
+// decided on and is about to run) to return: only then can the application free what the
+// callback uses as soon as the deletion has returned. It never waits for the event loop itself,
+// and not at all when it is made from inside the callback.
+class Server::State : public std::enable_shared_from_this<State> {
+public:
+    State(std::string serverName, boost::asio::io_context& loop, const tcp::endpoint& endpoint);
+
+    void start();
+    void setNewConnectionCallback(NewConnectionCallback callback, void* data);
+    void close();
+
+private:
+    void armAccept();
+    void handleAccept(const error_code& error);
+    void handOut();
+    void closeAcceptor();
+
+    const std::string name;
+    tcp::acceptor acceptor;
+    // Receives the next peer; only the accept's completion touches it, and it is empty again as
+    // soon as the peer has moved into its connection.
+    tcp::socket socket;
+
+    // Guards the callback pair, the flags, and the acceptor against arming and closing at the
+    // same time. Never held while the callback runs.
+    std::mutex mutex;
+    NewConnectionCallback newConnectionCallback = nullptr;
+    void* newConnectionCallbackData = nullptr;
+    // From arming an accept until its completion has ended (peer handed out, next one armed).
+    bool accepting = false;
+    bool closed = false;
+    // Set from the decision to call the callback until it has returned, with the thread it runs
+    // on; handedOut is signalled when it is cleared.
+    bool handingOut = false;
+    std::thread::id handingOutThread;
+    std::condition_variable handedOut;
+};
+
+Server::State::State(std::string serverName, boost::asio::io_context& loop, const tcp::endpoint& endpoint)
+    : name(std::move(serverName)), acceptor(loop), socket(loop) {
+    error_code error;
+    acceptor.open(endpoint.protocol(), error);
+    if (error)
+        throw boost::system::system_error(error, "open");
+    if (endpoint.protocol() == tcp::v6()) {
+        // Also IPv4 peers where the system has dual-stack sockets; without them IPv6 alone.
+        error_code ignored;
+        acceptor.set_option(boost::asio::ip::v6_only(false), ignored);
+    }
+    const char* step = "set_option";
+    acceptor.set_option(boost::asio::socket_base::reuse_address(true), error);
+    if (!error) {
+        step = "bind";
+        acceptor.bind(endpoint, error);
+    }
+    if (!error) {
+        step = "listen";
+        acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
+    }
+    if (error) {
+        closeAcceptor();
+        throw boost::system::system_error(error, step);
+    }
+}
+
+void Server::State::closeAcceptor() {
+    // Released from the event loop and closed here rather than by acceptor.close(): that leaves
+    // the descriptor in the loop's epoll set, and a loop thread polling it at that moment holds
+    // the last reference, so the port stays in the listening state for a moment after the close
+    // has returned and a new server on it fails to bind. The release takes it out of the set (and
+    // waits for any accept being performed on it) before it is closed. A failing close is ignored.
+    error_code ignored;
+    const tcp::acceptor::native_handle_type fd = acceptor.release(ignored);
+    if (fd != -1)
+        ::close(fd);
+}
+
+void Server::State::close() {
+    std::unique_lock lock(mutex);
+    closed = true;
+    // The pending accept ends with operation_aborted; an accept that has already completed finds
+    // the state closed and drops its peer.
+    closeAcceptor();
+    // From inside the callback there is nothing to wait for: the call is this very caller.
+    if (handingOutThread != std::this_thread::get_id())
+        handedOut.wait(lock, [this] { return !handingOut; });
+}
+
+void Server::State::setNewConnectionCallback(NewConnectionCallback callback, void* data) {
+    std::lock_guard lock(mutex);
+    newConnectionCallback = callback;
+    newConnectionCallbackData = data;
+}
+
+void Server::State::start() {
+    std::lock_guard lock(mutex);
+    if (closed || accepting)
+        return;
+    accepting = true;
+    armAccept();
+}
+
+// With mutex held and accepting set.
+void Server::State::armAccept() {
+    try {
+        acceptor.async_accept(socket, [self = shared_from_this()](const error_code& error) {
+            self->handleAccept(error);
+        });
+    } catch (...) {
+        // No memory to arm it: accepting ends as after an accept error; a later start tries again.
+        accepting = false;
+    }
+}
+
+void Server::State::handleAccept(const error_code& error) {
+    // Any accept error, the abort by deletion included, ends accepting silently until the next
+    // start. Peers whose connection was aborted before the accept are skipped by the socket layer.
+    if (!error) {
+        try {
+            handOut();
+        } catch (...) {
+            // The peer could not be set up (socket options, memory): it is dropped, and the next
+            // one is accepted all the same.
+        }
+    }
+    std::lock_guard lock(mutex);
+    if (error || closed) {
+        accepting = false;
+        return;
+    }
+    // Only after the callback has returned: peers that came meanwhile wait in the listen backlog.
+    armAccept();
+}
+
+void Server::State::handOut() {
+    // Moving the peer out leaves socket closed, ready for the next accept; a peer dropped on any
+    // path below is closed with its local.
+    tcp::socket peer(std::move(socket));
+    auto handle = std::make_unique<ConnectionHandle>(
+        ConnectionHandle{std::make_shared<ServerConnection>(name, std::move(peer))});
+    NewConnectionCallback callback;
+    void* data;
+    {
+        std::lock_guard lock(mutex);
+        if (closed)
+            return;
+        callback = newConnectionCallback;
+        data = newConnectionCallbackData;
+        // Without a callback the connection is released here, which closes its socket.
+        if (callback == nullptr)
+            return;
+        handingOut = true;
+        handingOutThread = std::this_thread::get_id();
+    }
+    try {
+        callback(data, reinterpret_cast<vorlix_nw_connection*>(handle.release()));
+    } catch (...) {
+        // The handle is the callee's from the call on, also when it throws.
+    }
+    {
+        std::lock_guard lock(mutex);
+        handingOut = false;
+        handingOutThread = std::thread::id();
+    }
+    handedOut.notify_all();
+}
+
+// ---- The server ----------------------------------------------------------------------------
+
+Server::Server(std::string name, const boost::asio::ip::address& address, std::uint16_t port)
+    : state_(std::make_shared<State>(std::move(name), requireIoService(), tcp::endpoint(address, port))) {}
+
+Server::~Server() { state_->close(); }
+
+void Server::start() { state_->start(); }
+
+void Server::setNewConnectionCallback(NewConnectionCallback callback, void* data) {
+    state_->setNewConnectionCallback(callback, data);
+}
+
+}  // namespace vorlix::nw
