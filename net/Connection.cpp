@@ -192,9 +192,10 @@ void Connection::readData() {
     if (socket.non_blocking()) {
         error_code error;
         taken = socket.read_some(boost::asio::buffer(receivingMessage->data(), receivingMessage->dataSize()), error);
-        if (error == boost::asio::error::would_block) {
-            taken = 0;
+        if (error == boost::asio::error::would_block || error == boost::asio::error::interrupted) {
+            taken = 0;  // nothing there yet: the asynchronous read waits for it
         } else if (error || taken == receivingMessage->dataSize()) {
+            // Handled here as the asynchronous read's completion would handle it.
             handleReadData(error, taken);
             return;
         }

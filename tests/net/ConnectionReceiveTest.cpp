@@ -117,6 +117,45 @@ TEST_F(ConnectionReceive, AMessageWithoutDataIsDispatchedRightAfterItsHeader) {
     EXPECT_EQ(bytesOf(*recorder.messages()[1]), bytesOf(*next));
 }
 
+TEST_F(ConnectionReceive, DataThatComesInPiecesAfterItsHeaderIsDeliveredWholeAndTheStreamStaysFramed) {
+    std::vector<std::uint8_t> data(3u << 20);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 16));
+    const auto small = bytesOf(*newEvent(300, 8, "abcdefgh"));
+    const auto large = bytesOf(*newEvent(301, static_cast<std::uint32_t>(data.size()), data.data()));
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>& bytes;
+        std::vector<std::size_t> cuts;  // where the peer pauses
+    };
+    const Case cases[] = {
+        {"the header alone, then the data", small, {headerSize}},
+        {"the header with part of the data, then the rest", small, {headerSize + 3}},
+        {"the data in three pieces", small, {headerSize + 2, headerSize + 5}},
+        {"a message larger than the socket buffers, paused inside its data", large, {headerSize + 1000, large.size() / 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        auto pair = connectedPair();
+        recorder.attachTo(*pair.connection);
+        ASSERT_EQ(pair.connection->start(), statusOk);
+        std::size_t sent = 0;
+        for (const std::size_t cut : c.cuts) {
+            pair.peer.send(c.bytes.data() + sent, cut - sent);
+            sent = cut;
+            // Time for the connection to take what is there before the rest comes.
+            std::this_thread::sleep_for(20ms);
+        }
+        pair.peer.send(c.bytes.data() + sent, c.bytes.size() - sent);
+        pair.peer.send(small);
+        ASSERT_TRUE(recorder.waitForMessages(2));
+        // Compared as a whole, so that a failure does not print megabytes.
+        EXPECT_TRUE(bytesOf(*recorder.messages()[0]) == c.bytes);
+        EXPECT_EQ(bytesOf(*recorder.messages()[1]), small);
+    }
+}
+
 TEST_F(ConnectionReceive, AnOversizedHeaderEndsReadingAsALossWhileOtherConnectionsGoOn) {
     // More refusals than the loop has threads: none of them may take a thread down.
     for (int i = 0; i < ioThreadCount + 1; ++i) {
