@@ -124,12 +124,37 @@ void Connection::sendMessage(std::unique_ptr<const Message> message) {
 }
 
 void Connection::writeCurrent() {
+    // Each message is written straight from its block. What the socket takes at once is written
+    // here, on the calling thread, which spares the event loop a completion per message; only a
+    // message the socket cannot take whole is finished by an asynchronous write. Either way one
+    // writer at a time: this runs only for the caller that made the count 1, or after the
+    // previous message was written whole.
+    for (;;) {
+        // Only finishing a write replaces a set current, so the message stays put while it is written.
+        const Message* message = sendQueue.currentMessage();
+        const std::uint8_t* bytes = message->header();
+        const std::size_t size = message->size();
+        std::size_t written = 0;
+        error_code error = boost::asio::error::would_block;
+        if (socket.non_blocking()) {
+            error = {};
+            while (written < size && (!error || error == boost::asio::error::interrupted))
+                written += socket.write_some(boost::asio::buffer(bytes + written, size - written), error);
+        }
+        if (written < size && (error == boost::asio::error::would_block || error == boost::asio::error::interrupted)) {
+            writeRest(bytes + written, size - written);
+            return;
+        }
+        // A failed write halts the send side for good, as in handleWrite.
+        if (error || sendQueue.finishCurrent() == 0)
+            return;
+    }
+}
+
+void Connection::writeRest(const std::uint8_t* bytes, std::size_t size) {
     try {
         auto self = shared_from_this();
-        // Only handleWrite replaces a set current, so the message stays put while it is written.
-        const Message* message = sendQueue.currentMessage();
-        boost::asio::async_write(socket, boost::asio::buffer(message->header(), message->size()),
-                                 TransferAllAtOnce(),
+        boost::asio::async_write(socket, boost::asio::buffer(bytes, size), TransferAllAtOnce(),
                                  [self = std::move(self)](const error_code& error, std::size_t) {
                                      self->handleWrite(error);
                                  });

@@ -100,6 +100,7 @@ private:
     friend struct ConnectionTestAccess;
 
     void writeCurrent();
+    void writeRest(const std::uint8_t* bytes, std::size_t size);
     void handleWrite(const boost::system::error_code& error);
 
     void readHeader();
