@@ -6,6 +6,7 @@
 #include "IoService.h"
 #include "Message.h"
 #include "vorlix_nw.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -50,18 +51,8 @@ public:
     explicit TestConnection(boost::asio::ip::tcp::socket socket) : Connection(std::move(socket)) {}
 };
 
-inline constexpr auto patience = 10s;
-
-template <typename Predicate>
-bool eventually(Predicate&& predicate, std::chrono::milliseconds limit = patience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using nettest::eventually;
+using nettest::patience;
 
 // The other end of a connection, driven byte by byte.
 class RawPeer {

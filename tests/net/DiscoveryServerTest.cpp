@@ -1,11 +1,11 @@
 // The discovery responder as an application and a peer on the network see it: made and deleted
 // through the exported functions only, queried from raw UDP sockets over loopback.
 #include "vorlix_nw.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -105,15 +105,7 @@ std::uint16_t freePort() {
     return ntohs(local.sin_port);
 }
 
-int openFileCount() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr)
-            ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
+using nettest::openFileCount;
 
 vorlix_nw_discovery_server* const untouched = reinterpret_cast<vorlix_nw_discovery_server*>(0x5a5a5a5a);
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "vorlix_nw.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,23 +28,14 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-// Long enough for a loaded machine under a sanitizer; what comes returns at once.
-inline constexpr auto patience = 10s;
+using nettest::eventually;
+using nettest::openFileCount;
+using nettest::patience;
+
 // How long "nothing more happens" is watched for.
 inline constexpr auto quiet = 50ms;
 // Time-out of a request that is expected to be answered.
 inline constexpr double answerTimeout = 10.0;
-
-template <typename Predicate>
-bool eventually(Predicate&& predicate, std::chrono::milliseconds limit = patience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 inline std::uint16_t freeTcpPort() {
@@ -57,16 +48,6 @@ inline std::uint16_t freeTcpPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
     ::close(fd);
     return ntohs(local.sin_port);
-}
-
-inline int openFileCount() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr)
-            ++count;
-        ::closedir(dir);
-    }
-    return count;
 }
 
 // ---- Messages ------------------------------------------------------------------------------
