@@ -2,6 +2,10 @@
 
 #include "ExportGuard.h"
 
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/query.hpp>
+
 namespace vorlix::nw {
 
 using boost::asio::ip::tcp;
@@ -25,28 +29,32 @@ Connection::~Connection() {
     socket.close(ignored);
 }
 
+void Connection::shutDown() {
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+bool Connection::onLoopThread() {
+    auto& context = boost::asio::query(socket.get_executor(), boost::asio::execution::context);
+    return static_cast<boost::asio::io_context&>(context).get_executor().running_in_this_thread();
+}
+
 // ---- Callbacks -----------------------------------------------------------------------------
 
 void Connection::setMessageReceivedCallback(MessageReceivedCallback callback, void* userData) {
-    std::lock_guard lock(callbackMutex);
-    messageReceivedCallback = callback;
-    messageReceivedUserData = userData;
+    callbacks.setMessageReceived(callback, userData);
 }
 
 void Connection::setConnectionLostCallback(ConnectionLostCallback callback, void* userData) {
-    std::lock_guard lock(callbackMutex);
-    connectionLostCallback = callback;
-    connectionLostUserData = userData;
+    callbacks.setConnectionLost(callback, userData);
 }
 
 // ---- Start and stop ------------------------------------------------------------------------
 
 std::int32_t Connection::start() {
-    {
-        std::lock_guard lock(callbackMutex);
-        if (messageReceivedCallback == nullptr || connectionLostCallback == nullptr)
-            return statusCallbacksNotSet;
-    }
+    auto self = shared_from_this();
+    if (!callbacks.bothSet())
+        return statusCallbacksNotSet;
     if (started.exchange(true))
         return statusOk;
     try {
@@ -59,16 +67,31 @@ std::int32_t Connection::start() {
 }
 
 std::int32_t Connection::stop() {
-    // Set before cancelling, so that a read chain between two reads sees it before its next read.
+    auto self = shared_from_this();
+    // Set before cancelling, so that a read chain between two reads sees it before its next read,
+    // and a write on another thread sees it between two of its partial writes.
     stopped = true;
+    ++stops;
+    callbacks.close();
     socket.cancel();
+    pendingRequests.endAll();
+    callbacks.waitForRunning(!onLoopThread());
     return statusOk;
+}
+
+void Connection::handleDeleted() {
+    auto self = shared_from_this();
+    pendingRequests.endAll();
+    callbacks.waitForRunning(!onLoopThread());
 }
 
 // ---- Request and response ------------------------------------------------------------------
 
 std::unique_ptr<Message> Connection::sendMessageAndWaitForResponse(std::unique_ptr<Message> request,
                                                                    double timeoutSeconds) {
+    auto self = shared_from_this();
+    // Taken before sending, which may take a while on a busy socket.
+    const auto deadline = responseDeadline(timeoutSeconds, WaitClock::now());
     auto info = std::make_shared<WaitInfo>(request->requestId());
     // Registered before the request is handed over, so that no answer can come before the record.
     pendingRequests.add(info);
@@ -84,7 +107,7 @@ std::unique_ptr<Message> Connection::sendMessageAndWaitForResponse(std::unique_p
     } withdraw{pendingRequests, info};
 
     sendMessage(std::move(request));
-    return waitForResponse(*info, responseDeadline(timeoutSeconds, std::chrono::system_clock::now()));
+    return waitForResponse(*info, deadline);
 }
 
 }  // namespace vorlix::nw

@@ -6,12 +6,10 @@
 
 namespace vorlix::nw {
 
-using SystemClock = std::chrono::system_clock;
-
-static_assert(std::is_same_v<SystemClock::duration, std::chrono::nanoseconds>,
+static_assert(std::is_same_v<WaitClock::duration, std::chrono::nanoseconds>,
               "deadlines are counted in nanoseconds as a signed 64-bit number");
 
-std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, SystemClock::time_point now) {
+std::optional<WaitClock::time_point> responseDeadline(double timeoutSeconds, WaitClock::time_point now) {
     const double milliseconds = timeoutSeconds * 1000.0;
     if (std::isnan(milliseconds))
         return now;
@@ -19,7 +17,7 @@ std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, S
     if (milliseconds >= 0x1p63)
         return std::nullopt;
     if (milliseconds < -0x1p63)
-        return SystemClock::time_point::min();
+        return WaitClock::time_point::min();
     const std::int64_t wholeMilliseconds = std::llround(milliseconds);  // halves away from zero
     std::int64_t nanoseconds = 0;
     std::int64_t deadline = 0;
@@ -27,20 +25,20 @@ std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, S
         __builtin_add_overflow(now.time_since_epoch().count(), nanoseconds, &deadline)) {
         if (wholeMilliseconds > 0)
             return std::nullopt;
-        return SystemClock::time_point::min();
+        return WaitClock::time_point::min();
     }
-    return SystemClock::time_point(SystemClock::duration(deadline));
+    return WaitClock::time_point(WaitClock::duration(deadline));
 }
 
-std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<SystemClock::time_point> deadline) {
+std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<WaitClock::time_point> deadline) {
     std::unique_lock lock(info.mutex);
-    while (!info.done) {
+    while (!info.done && !info.ended) {
         if (!deadline) {
             info.condition.wait(lock);
             continue;
         }
         // Read again after every wake-up: an early one is spurious and waits for the same deadline.
-        if (SystemClock::now() >= *deadline)
+        if (WaitClock::now() >= *deadline)
             break;
         info.condition.wait_until(lock, *deadline);
     }
@@ -49,8 +47,15 @@ std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<SystemClo
 }
 
 void PendingRequests::add(const std::shared_ptr<WaitInfo>& info) {
-    std::lock_guard lock(mutex);
-    requests.push_back(info);
+    {
+        std::lock_guard lock(mutex);
+        if (!ended) {
+            requests.push_back(info);
+            return;
+        }
+    }
+    std::lock_guard lock(info->mutex);
+    info->ended = true;
 }
 
 void PendingRequests::remove(const std::shared_ptr<WaitInfo>& info) {
@@ -69,6 +74,8 @@ std::shared_ptr<WaitInfo> PendingRequests::find(std::uint32_t requestId) const {
 
 bool PendingRequests::complete(std::unique_ptr<Message>& message) {
     // Found under the list's mutex, completed under the record's: the two are never held together.
+    if (message->type() != static_cast<int>(MessageType::Response))
+        return false;
     std::shared_ptr<WaitInfo> info = find(message->requestId());
     if (info == nullptr)
         return false;
@@ -80,6 +87,23 @@ bool PendingRequests::complete(std::unique_ptr<Message>& message) {
     }
     info->condition.notify_one();
     return true;
+}
+
+void PendingRequests::endAll() {
+    std::list<std::shared_ptr<WaitInfo>> waiting;
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        // Copied, not moved: each waiter withdraws its own record.
+        waiting = requests;
+    }
+    for (const auto& info : waiting) {
+        {
+            std::lock_guard lock(info->mutex);
+            info->ended = true;
+        }
+        info->condition.notify_one();
+    }
 }
 
 }  // namespace vorlix::nw
