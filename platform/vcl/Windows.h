@@ -73,7 +73,9 @@ BOOL VerQueryValueW(const void* pBlock, const char16_t* lpSubBlock, void** lplpB
 
 // --- Folders and the shell ------------------------------------------------------------------
 
-using HWND = void*;
+// A window's handle (opaque).
+struct HWND__;
+using HWND = HWND__*;
 using HINSTANCE = void*;
 
 inline constexpr int MAX_PATH = 260;
