@@ -183,6 +183,11 @@ void TControl::Resize() {
         FOnResize(this);
 }
 
+void TControl::Click() {
+    if (FOnClick)
+        FOnClick(this);
+}
+
 void TControl::DblClick() {
     if (FOnDblClick)
         FOnDblClick(this);
@@ -537,6 +542,8 @@ void TWinControl::WindowMoved(int ALeft, int ATop) {
     FLeft = ALeft;
     FTop = ATop;
 }
+
+void TWinControl::WindowClicked() { Click(); }
 
 void TWinControl::WindowDoubleClicked() { DblClick(); }
 

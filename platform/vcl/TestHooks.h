@@ -117,4 +117,10 @@ public:
 // terminated, no error counts, empty title), so that one test process can run several programs.
 void ResetApplication();
 
+// --- Mouse ----------------------------------------------------------------------------------
+
+// A user's left click in the middle of the control's window: the button pressed and released
+// there. Does nothing when the control has no window.
+void ClickWindow(TWinControl& Control);
+
 }  // namespace vcl::test
