@@ -1,6 +1,6 @@
 #include "Connection.h"
 
-#include "ExportGuard.h"
+#include "Status.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
