@@ -68,6 +68,20 @@ public:
     using EFilerError::EFilerError;
 };
 
+// Files that cannot be opened or made (the ini files' reading and writing).
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
 namespace detail {
 
 template <class T>

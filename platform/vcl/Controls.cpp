@@ -183,6 +183,11 @@ void TControl::Resize() {
         FOnResize(this);
 }
 
+void TControl::Click() {
+    if (FOnClick)
+        FOnClick(this);
+}
+
 void TControl::DblClick() {
     if (FOnDblClick)
         FOnDblClick(this);
@@ -488,6 +493,8 @@ void TWinControl::WindowResized(int AWidth, int AHeight) {
     AlignControls(nullptr);
     Resize();
 }
+
+void TWinControl::WindowClicked() { Click(); }
 
 void TWinControl::WindowDoubleClicked() { DblClick(); }
 

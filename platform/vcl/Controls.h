@@ -111,6 +111,8 @@ public:
 
     const TNotifyEvent& OnResize() const { return FOnResize; }
     void SetOnResize(TNotifyEvent Value) { FOnResize = std::move(Value); }
+    const TNotifyEvent& OnClick() const { return FOnClick; }
+    void SetOnClick(TNotifyEvent Value) { FOnClick = std::move(Value); }
     const TNotifyEvent& OnDblClick() const { return FOnDblClick; }
     void SetOnDblClick(TNotifyEvent Value) { FOnDblClick = std::move(Value); }
     const TDragOverEvent& OnDragOver() const { return FOnDragOver; }
@@ -125,6 +127,8 @@ public:
 protected:
     // The size changed; fires OnResize.
     virtual void Resize();
+    // A left click (pressed and released over the control); fires OnClick.
+    virtual void Click();
     virtual void DblClick();
 
     // Calls the handler of the message's number, or DefaultHandler.
@@ -164,6 +168,7 @@ private:
     bool FTakingParentFont = false;
     TPopupMenu* FPopupMenu = nullptr;
     TNotifyEvent FOnResize;
+    TNotifyEvent FOnClick;
     TNotifyEvent FOnDblClick;
     TDragOverEvent FOnDragOver;
     TDragDropEvent FOnDragDrop;
@@ -227,6 +232,7 @@ private:
     void SetCanvasSurfaces();
     void PaintHandler();
     void WindowResized(int AWidth, int AHeight);
+    void WindowClicked();
     void WindowDoubleClicked();
 
     void ApplyMinimumSize();

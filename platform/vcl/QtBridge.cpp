@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 namespace vcl::detail {
@@ -55,7 +56,24 @@ void TVclWidget::resizeEvent(QResizeEvent* Event) {
     RunHandler([control, size] { control->WindowResized(size.width(), size.height()); });
 }
 
+void TVclWidget::mousePressEvent(QMouseEvent* Event) {
+    if (Event->button() == Qt::LeftButton)
+        FLeftPressed = true;
+}
+
+void TVclWidget::mouseReleaseEvent(QMouseEvent* Event) {
+    if (Event->button() != Qt::LeftButton || !FLeftPressed)
+        return;
+    FLeftPressed = false;
+    if (!FControl || !rect().contains(Event->position().toPoint()))
+        return;
+    TWinControl* control = FControl;
+    RunHandler([control] { control->WindowClicked(); });
+}
+
 void TVclWidget::mouseDoubleClickEvent(QMouseEvent*) {
+    // The second press of a double click is no click of its own.
+    FLeftPressed = false;
     if (!FControl)
         return;
     TWinControl* control = FControl;

@@ -36,10 +36,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
 private:
     TWinControl* FControl;
+    bool FLeftPressed = false;  // a click needs the press and the release over this widget
 };
 
 struct TWindow {

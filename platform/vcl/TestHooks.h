@@ -67,4 +67,10 @@ TWindowImage GrabWindow(TWinControl& Control);
 // Delivers the window system's pending events (paints, resizes) on the calling thread.
 void ProcessEvents();
 
+// --- Mouse ----------------------------------------------------------------------------------
+
+// A user's left click in the middle of the control's window: the button pressed and released
+// there. Does nothing when the control has no window.
+void ClickWindow(TWinControl& Control);
+
 }  // namespace vcl::test
