@@ -2,6 +2,8 @@
 // Linux and Qt: the virtual-screen metrics, the program file's name and its version resource.
 #pragma once
 
+#include "vcl/Messages.h"
+
 #include "vcl/SysUtils.h"
 #include "vcl/Types.h"
 
@@ -15,6 +17,11 @@ using BOOL = int;
 using UINT = unsigned int;
 using DWORD = std::uint32_t;
 using HMODULE = void*;
+
+// A window's handle. Opaque: it names an entry of the layer's window table and is never a pointer
+// to anything; a released handle stays invalid (its number is not handed out again).
+struct HWND__;
+using HWND = HWND__*;
 
 // --- System metrics -------------------------------------------------------------------------
 
@@ -71,11 +78,27 @@ BOOL GetFileVersionInfoW(const char16_t* lptstrFilename, DWORD dwHandle, DWORD d
 // included. Returns false when the block holds no such value.
 BOOL VerQueryValueW(const void* pBlock, const char16_t* lpSubBlock, void** lplpBuffer, UINT* puLen);
 
+// --- Windows and window messages ------------------------------------------------------------
+
+// Queues the message for the window and returns at once; the window procedure runs later on the GUI
+// thread, in whichever message loop runs there (modal ones included). Safe from any thread. Returns
+// false (and posts nothing) when hWnd is null, unknown or released.
+BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+// The default window procedure: the layer's windows do nothing with a message they do not handle,
+// and the result is 0.
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+// The window's rectangle on the screen, as the window system has placed it. False for a handle that
+// is not a form's. GUI thread.
+BOOL GetWindowRect(HWND hWnd, TRect* lpRect);
+
+// Whether the window is minimised: a form's window, or the application's window (minimised when the
+// main form is). GUI thread.
+BOOL IsIconic(HWND hWnd);
+
 // --- Folders and the shell ------------------------------------------------------------------
 
-// A window's handle (opaque).
-struct HWND__;
-using HWND = HWND__*;
 using HINSTANCE = void*;
 
 inline constexpr int MAX_PATH = 260;
