@@ -1,6 +1,6 @@
 #include "Connection.h"
 
-#include "ExportGuard.h"
+#include "Status.h"
 
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/io_context.hpp>
