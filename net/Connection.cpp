@@ -11,7 +11,8 @@ namespace vorlix::nw {
 using boost::asio::ip::tcp;
 using boost::system::error_code;
 
-Connection::Connection(tcp::socket connectedSocket) : socket(std::move(connectedSocket)) {
+Connection::Connection(tcp::socket connectedSocket)
+    : socketSlot(std::in_place, std::move(connectedSocket)), socket(*socketSlot) {
     socket.set_option(boost::asio::socket_base::linger(true, 0));
     socket.set_option(tcp::no_delay(true));
     // The mode that the first asynchronous operation would set. Setting it now, before the
@@ -21,20 +22,48 @@ Connection::Connection(tcp::socket connectedSocket) : socket(std::move(connected
     socket.native_non_blocking(true, ignored);
     // Lets the sending thread and readData move what the socket takes without waiting.
     socket.non_blocking(true, ignored);
+    // So that the last stop closes the socket while its loop still exists.
+    auto& context = boost::asio::query(socket.get_executor(), boost::asio::execution::context);
+    if (ioService != nullptr && &context == static_cast<boost::asio::execution_context*>(ioService))
+        ioService->attach(*this);
 }
 
 Connection::~Connection() {
+    IoService::detach(*this);
+    if (detached)
+        return;
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
 }
 
+void Connection::detachFromLoop() noexcept {
+    // No handler runs now, and none will: the connection is stopped for good and its waiters
+    // released. Closing takes the socket out of the loop, whose destruction follows.
+    stopped = true;
+    ++stops;
+    detached = true;
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    socketSlot.reset();
+    try {
+        callbacks.close();
+        pendingRequests.endAll();
+    } catch (...) {
+    }
+}
+
 void Connection::shutDown() {
+    if (detached)
+        return;
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 bool Connection::onLoopThread() {
+    if (detached)
+        return false;
     auto& context = boost::asio::query(socket.get_executor(), boost::asio::execution::context);
     return static_cast<boost::asio::io_context&>(context).get_executor().running_in_this_thread();
 }
@@ -55,7 +84,7 @@ std::int32_t Connection::start() {
     auto self = shared_from_this();
     if (!callbacks.bothSet())
         return statusCallbacksNotSet;
-    if (started.exchange(true))
+    if (detached || started.exchange(true))
         return statusOk;
     try {
         readHeader();
@@ -73,7 +102,8 @@ std::int32_t Connection::stop() {
     stopped = true;
     ++stops;
     callbacks.close();
-    socket.cancel();
+    if (!detached)
+        socket.cancel();
     pendingRequests.endAll();
     callbacks.waitForRunning(!onLoopThread());
     return statusOk;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ConnectionCallbacks.h"
+#include "IoService.h"
 #include "Message.h"
 #include "ResponseWaiting.h"
 #include "SendQueue.h"
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vorlix::nw {
@@ -34,7 +36,7 @@ namespace vorlix::nw {
 inline constexpr std::uint32_t lastInternalCommand = 255;
 inline constexpr std::uint16_t requestFailedErrorCode = 1;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, private LoopBound {
 public:
     using WaitInfo = nw::WaitInfo;
 
@@ -45,7 +47,7 @@ public:
     // command with "Unknown command".
     virtual std::unique_ptr<Message> handleRequest(const Message& message);
 
-    // Shuts the socket down and closes it; failures are ignored.
+    // Shuts the socket down and closes it (unless the last stop did); failures are ignored.
     virtual ~Connection();
 
     // Each callback and its user data are replaced as one pair; the change takes effect from the
@@ -112,6 +114,10 @@ private:
     void readNext(void (Connection::*read)());
     void cancelReadIfStopped();
 
+    // The last stop of the library: stops the connection for good and closes its socket while
+    // the loop still exists, so that what remains of it only frees memory.
+    void detachFromLoop() noexcept override;
+
     void readingEnded();
     void refuseStream();
 
@@ -124,7 +130,10 @@ private:
     // True on a thread of the event loop, where stop and delete must not wait for a callback.
     bool onLoopThread();
 
-    boost::asio::ip::tcp::socket socket;
+    // The socket lives in a slot so that the last stop of the library can destroy it while its
+    // loop still exists; socket names it until then, and nothing uses it afterwards.
+    std::optional<boost::asio::ip::tcp::socket> socketSlot;
+    boost::asio::ip::tcp::socket& socket;
     ConnectionCallbacks callbacks;
     SendQueue sendQueue;
     std::array<std::uint8_t, headerSize> headerBuffer{};
@@ -133,6 +142,8 @@ private:
 
     std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};
+    // The loop is gone: the socket is closed and nothing may be started on it any more.
+    std::atomic<bool> detached{false};
     // Counts the calls of stop: a write that began before the latest one has been cut.
     std::atomic<std::uint32_t> stops{0};
 };

@@ -23,6 +23,11 @@ void Connection::writeFirst(SendQueue::WriteTurn turn) {
     // thread, which spares the event loop a completion per message. Whatever is left of it, and
     // every message queued meanwhile, goes to the asynchronous chain, so a send never does more
     // than its own message's share of the work.
+    if (detached) {
+        // After the last stop nothing is written any more.
+        haltSending(std::move(turn));
+        return;
+    }
     const std::uint32_t stopsBefore = stops;
     const Message& message = turn.message();
     const std::uint8_t* bytes = message.header();

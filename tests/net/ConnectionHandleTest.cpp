@@ -29,12 +29,12 @@ struct StartOnArrival {
         ++counts->lost;
     }
     static void onNewConnection(void* self, vorlix_nw_connection* handle) {
-        counts = static_cast<StartOnArrival*>(self);
-        ++counts->arrived;
+        ++static_cast<StartOnArrival*>(self)->arrived;
         vorlix_nw_connection_set_message_received_callback(handle, &onMessage, nullptr);
         vorlix_nw_connection_set_connection_lost_callback(handle, &onLost, handle);
         vorlix_nw_connection_start(handle);
     }
+    // Set before the first connection comes: the lost callback's user data is the handle.
     static inline StartOnArrival* counts = nullptr;
 };
 
@@ -187,4 +187,54 @@ TEST_F(ConnectionHandles, CallbacksThatDeleteEachOthersConnectionsDoNotWaitForEa
     for (auto* pair : pairs)
         pair->peer.send(*newEvent(300, 0, nullptr));
     EXPECT_TRUE(eventually([&] { return crossed.done == 2; }));
+}
+
+TEST(ConnectionAfterFini, HandlesKeptPastTheLastFiniAreClosedByItAndLaterCallsOnlyFreeMemory) {
+    vorlix_nw_init();
+    struct Kept {
+        static void onNewConnection(void* self, vorlix_nw_connection* handle) {
+            static_cast<std::atomic<vorlix_nw_connection*>*>(self)->store(handle);
+        }
+    };
+    std::atomic<vorlix_nw_connection*> accepted{nullptr};
+    Recorder recorder;
+    vorlix_nw_server* server = nullptr;
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 20 && server == nullptr; ++attempt) {
+        port = e2e::freeTcpPort();
+        if (vorlix_nw_server_new_ipv4(&server, "server", "127.0.0.1", port) != statusOk)
+            server = nullptr;
+    }
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Kept::onNewConnection, &accepted), statusOk);
+    ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
+
+    vorlix_nw_connection* client = nullptr;
+    ASSERT_EQ(vorlix_nw_client_connect(&client, ("127.0.0.1:" + std::to_string(port)).c_str()), statusOk);
+    ASSERT_TRUE(eventually([&] { return accepted.load() != nullptr; }));
+    vorlix_nw_connection* handles[] = {accepted.load(), client};
+    // One started, one idle with a write still to do.
+    ASSERT_EQ(vorlix_nw_connection_set_message_received_callback(handles[0], &Recorder::onMessage, &recorder), statusOk);
+    ASSERT_EQ(vorlix_nw_connection_set_connection_lost_callback(handles[0], &Recorder::onLost, &recorder), statusOk);
+    ASSERT_EQ(vorlix_nw_connection_start(handles[0]), statusOk);
+    EXPECT_EQ(vorlix_nw_server_delete(server), statusOk);
+    vorlix_nw_fini();
+
+    for (auto* handle : handles) {
+        const bool started = handle == handles[0];
+        vorlix_nw_message* message = nullptr;
+        ASSERT_EQ(vorlix_nw_message_new_event(&message, 300, 4, "late"), statusOk);
+        EXPECT_EQ(vorlix_nw_connection_send_message(handle, message), statusOk);
+        EXPECT_EQ(vorlix_nw_connection_start(handle), started ? statusOk : statusCallbacksNotSet);
+        // No answer can come any more, so the wait does not wait.
+        vorlix_nw_message* ask = nullptr;
+        ASSERT_EQ(vorlix_nw_message_new_request(&ask, 400, 0, nullptr), statusOk);
+        vorlix_nw_message* response = nullptr;
+        EXPECT_EQ(vorlix_nw_connection_send_message_and_wait_for_response(handle, ask, &response, 60.0),
+                  statusNoResponse);
+        EXPECT_EQ(vorlix_nw_connection_stop(handle), statusOk);
+        EXPECT_EQ(vorlix_nw_connection_delete(handle), statusOk);
+    }
+    EXPECT_EQ(recorder.lostCount(), 0);
+    EXPECT_EQ(recorder.messageCount(), 0u);
 }
