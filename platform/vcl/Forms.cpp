@@ -6,6 +6,7 @@
 #include "vcl/TestHooks.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
 
@@ -566,6 +567,10 @@ void TApplication::HandleException(std::exception_ptr E) {
     }
 }
 
+struct TFormAccess {
+    static detail::TWindow* Window(const TForm& Form) { return Form.Window(); }
+};
+
 struct TApplicationAccess {
     static void Reset(TApplication& App) {
         while (App.ComponentCount() > 0) {
@@ -589,6 +594,13 @@ struct TApplicationAccess {
 namespace test {
 
 void SetModalFormHook(TModalFormHook Hook) { ModalFormHook() = std::move(Hook); }
+
+void CloseWindowAsUser(TForm& Form) {
+    if (!Form.HandleAllocated())
+        return;
+    QCloseEvent event;
+    QCoreApplication::sendEvent(TFormAccess::Window(Form)->Frame, &event);
+}
 
 void ResetApplication() {
     if (Application)

@@ -113,6 +113,9 @@ public:
 
 // --- The application ----------------------------------------------------------------------------
 
+// The user asks the form's window to close (its close button): the form's Close decides what happens.
+void CloseWindowAsUser(TForm& Form);
+
 // Frees the forms the application owns and gives it back its state from the start (no main form, not
 // terminated, no error counts, empty title), so that one test process can run several programs.
 void ResetApplication();
