@@ -1,6 +1,7 @@
 #include "vcl/QtBridge.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPainter>
 #include <QCloseEvent>
 #include <QMoveEvent>
@@ -18,6 +19,10 @@ void EnsureApplication() {
     static char name[] = "vcl";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    // The program's name is its file's, as the class library's application title starts.
+    QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    // Only the application object ends the loop: closing the main form does, not the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "vcl/StdCtrls.h"
 
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
 #include "vcl/QtBridge.h"
 
 #include <QCursor>
@@ -77,18 +79,9 @@ void TLabel::Paint() {
 
 // ---- TButton -------------------------------------------------------------------------------------
 
-namespace {
-// The window system's standard scheme for push buttons.
-constexpr TColor kButtonFace = 0xF0F0F0;
-constexpr TColor kButtonHighlight = 0xFFFFFF;
-constexpr TColor kButtonLight = 0xE3E3E3;
-constexpr TColor kButtonShadow = 0xA0A0A0;
-constexpr TColor kButtonDarkShadow = 0x696969;
-}  // namespace
-
 TButton::TButton(TComponent* AOwner) : TCustomControl(AOwner) {
     SetBounds(0, 0, 75, 25);
-    SetColor(kButtonFace);
+    SetColor(clBtnFace);
 }
 
 void TButton::SetCaption(const WideString& Value) {
@@ -98,29 +91,30 @@ void TButton::SetCaption(const WideString& Value) {
     Invalidate();
 }
 
-void TButton::Click() { TCustomControl::Click(); }
+void TButton::Click() {
+    // The form that holds the button: a modal one ends its showing with this result.
+    TWinControl* parent = Parent();
+    while (parent && !dynamic_cast<TForm*>(parent))
+        parent = parent->Parent();
+    if (parent && FModalResult != mrNone)
+        static_cast<TForm*>(parent)->SetModalResult(FModalResult);
+    TCustomControl::Click();
+}
 
 void TButton::Paint() {
     TCanvas& canvas = *Canvas();
     const int w = Width();
     const int h = Height();
-    auto fill = [&](TColor color, const TRect& rect) {
-        canvas.Brush()->SetColor(color);
-        canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
-        canvas.FillRect(rect);
-    };
-    fill(Color(), ClientRect());
-    // The raised edge: light above and to the left, shadow below and to the right, two lines each.
-    fill(kButtonHighlight, {0, 0, w - 1, 1});
-    fill(kButtonHighlight, {0, 0, 1, h - 1});
-    fill(kButtonDarkShadow, {0, h - 1, w, h});
-    fill(kButtonDarkShadow, {w - 1, 0, w, h});
-    fill(kButtonLight, {1, 1, w - 2, 2});
-    fill(kButtonLight, {1, 1, 2, h - 2});
-    fill(kButtonShadow, {1, h - 2, w - 1, h - 1});
-    fill(kButtonShadow, {w - 2, 1, w - 1, h - 1});
+    canvas.Brush()->SetColor(Color());
+    canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+    canvas.FillRect(ClientRect());
+    // The raised edge of a push button: two lines, light above and to the left, dark below and right.
+    TRect edge = ClientRect();
+    Frame3D(&canvas, edge, clBtnHighlight, cl3DDkShadow, 1);
+    Frame3D(&canvas, edge, cl3DLight, clBtnShadow, 1);
 
     canvas.Font()->Assign(Font());
+    canvas.Font()->SetColor(clBtnText);
     const TSize extent = canvas.TextExtent(FCaption);
     canvas.Brush()->SetStyle(TBrushStyle::bsClear);
     canvas.TextOut((w - extent.cx) / 2, (h - extent.cy) / 2, FCaption);

@@ -39,8 +39,6 @@ private:
     TCursor FCursor = crDefault;
 };
 
-using TModalResult = int;
-
 // A push button with its caption in the middle. Click (also the user's) first hands ModalResult to
 // the form that holds the button, then fires OnClick.
 class TButton : public TCustomControl {
@@ -59,7 +57,7 @@ protected:
 
 private:
     WideString FCaption;
-    TModalResult FModalResult = 0;
+    TModalResult FModalResult = mrNone;
 };
 
 }  // namespace vcl

@@ -1,5 +1,6 @@
 #include "vcl/StdCtrls.h"
 
+#include "vcl/Forms.h"
 #include "vcl/TestHooks.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,34 @@ TEST(Button, LooksLikeARaisedPushButtonWithItsCaptionInTheMiddle) {
             }
     ASSERT_GE(right, left);
     EXPECT_LE(std::abs((left + right) / 2 - image.Width / 2), 2);
+}
+
+TEST(Button, ItsModalResultEndsTheModalShowingOfItsForm) {
+    struct Case {
+        vcl::TModalResult buttonResult;
+        vcl::TModalResult shown;
+    } cases[] = {{vcl::mrOk, vcl::mrOk}, {vcl::mrCancel, vcl::mrCancel}, {vcl::mrNone, vcl::mrNone}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttonResult);
+        vcl::TForm form(nullptr);
+        auto* panel = new TWinControl(&form);  // the button need not sit on the form itself
+        panel->SetParent(&form);
+        auto* button = new TButton(&form);
+        button->SetParent(panel);
+        button->SetModalResult(c.buttonResult);
+        int clicks = 0;
+        button->SetOnClick([&](vcl::TObject*) { ++clicks; });
+        vcl::TModalResult during = -1;
+        vcl::test::TModalFormHookScope hook([&](vcl::TForm& Form) {
+            vcl::test::ClickWindow(*button);
+            during = Form.ModalResult();
+            Form.SetModalResult(vcl::mrNone == during ? vcl::mrAbort : during);
+        });
+        const int shown = form.ShowModal();
+        EXPECT_EQ(during, c.shown);
+        EXPECT_EQ(shown, c.shown == vcl::mrNone ? vcl::mrAbort : c.shown);
+        EXPECT_EQ(clicks, 1);
+    }
 }
 
 }  // namespace
