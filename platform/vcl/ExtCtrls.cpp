@@ -65,6 +65,11 @@ void TPanel::SetCaption(const WideString& Value) {
     Invalidate();
 }
 
+void TPanel::CreateWnd() {
+    TCustomControl::CreateWnd();
+    Resize();
+}
+
 void TPanel::Paint() {
     TCanvas& canvas = *Canvas();
     TRect rect = ClientRect();

@@ -24,6 +24,8 @@ public:
 
 protected:
     void Paint() override;
+    // The window is made with the panel's size, which OnResize hears of too.
+    void CreateWnd() override;
 
 private:
     TBevelCut FBevelInner = TBevelCut::bvNone;

@@ -87,6 +87,7 @@ protected:
 private:
     friend class TApplication;
     friend class TMainMenu;
+    friend struct TFormAccess;
 
     void MenuChanged();
     void ApplyWindowFlags();
