@@ -22,10 +22,11 @@ Connection::Connection(tcp::socket connectedSocket)
     socket.native_non_blocking(true, ignored);
     // Lets the sending thread and readData move what the socket takes without waiting.
     socket.non_blocking(true, ignored);
-    // So that the last stop closes the socket while its loop still exists.
+    // So that the last stop closes the socket while its loop still exists. Every socket of the
+    // library is bound to the one IoService; the library's global may already be cleared while
+    // the last stop takes that loop down.
     auto& context = boost::asio::query(socket.get_executor(), boost::asio::execution::context);
-    if (ioService != nullptr && &context == static_cast<boost::asio::execution_context*>(ioService))
-        ioService->attach(*this);
+    static_cast<IoService&>(context).attach(*this);
 }
 
 Connection::~Connection() {
