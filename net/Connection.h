@@ -1,9 +1,14 @@
 // One TCP connection carrying messages both ways: a send queue by priority, a strictly sequential
 // read chain with dispatch, and blocking request/response calls. Always owned by shared
 // references: the application's handle and every asynchronous operation in flight on it.
+//
+// The class is implemented in three files, one per concern: Connection.cpp (life, callbacks,
+// start and stop, the request/response call), ConnectionSending.cpp (the write chain) and
+// ConnectionReceiving.cpp (the read chain and the dispatch of what it reads).
 #pragma once
 
 #include "Message.h"
+#include "ResponseWaiting.h"
 #include "SendQueue.h"
 #include "vorlix_nw.h"
 
@@ -12,14 +17,10 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace vorlix::nw {
@@ -31,25 +32,9 @@ using ConnectionLostCallback = vorlix_nw_connection_lost_callback;
 inline constexpr std::uint32_t lastInternalCommand = 255;
 inline constexpr std::uint16_t requestFailedErrorCode = 1;
 
-// A time-out in seconds as an absolute deadline on the system clock: rounded to whole
-// milliseconds with halves away from zero, then added to now. Empty means no deadline (wait
-// until answered): +infinity, and any time-out whose deadline lies beyond the clock's range.
-// NaN counts as 0; -infinity, and deadlines before the clock's range, give its earliest time.
-std::optional<std::chrono::system_clock::time_point> responseDeadline(double timeoutSeconds,
-                                                                      std::chrono::system_clock::time_point now);
-
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    // One outstanding request, shared by the waiting caller and pendingRequests.
-    struct WaitInfo {
-        explicit WaitInfo(std::uint32_t id) : requestId(id) {}
-
-        const std::uint32_t requestId;
-        std::unique_ptr<Message> response;  // guarded by mutex
-        bool done = false;                  // guarded by mutex
-        std::mutex mutex;
-        std::condition_variable condition;
-    };
+    using WaitInfo = nw::WaitInfo;
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -99,12 +84,16 @@ protected:
 private:
     friend struct ConnectionTestAccess;
 
-    void writeCurrent();
-    void writeRest(const std::uint8_t* bytes, std::size_t size);
-    void handleWrite(const boost::system::error_code& error);
+    // Sending (ConnectionSending.cpp), in the order the data flows.
+    void writeFirst(SendQueue::WriteTurn turn);
+    void writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWritten);
+    void handleWrite(const boost::system::error_code& error, SendQueue::WriteTurn turn);
+    void writeNext(SendQueue::WriteTurn turn);
 
+    // Receiving and dispatch (ConnectionReceiving.cpp), in the order the data flows.
     void readHeader();
     void handleReadHeader(const boost::system::error_code& error, std::size_t bytesTransferred);
+    static std::unique_ptr<Message> newReceivedMessage(const MessageHeader& header);
     void readData();
     void handleReadData(const boost::system::error_code& error, std::size_t bytesTransferred);
     bool readFailed(const boost::system::error_code& error);
@@ -112,13 +101,9 @@ private:
     void cancelReadIfStopped();
 
     void handleMessage(std::unique_ptr<Message> message);
-    bool completeWait(std::unique_ptr<Message>& message);
     void answerInternal(std::unique_ptr<Message> message);
     void deliver(std::unique_ptr<Message> message);
     void connectionLost();
-
-    void addWaitInfo(const std::shared_ptr<WaitInfo>& info);
-    void removeWaitInfo(const std::shared_ptr<WaitInfo>& info);
 
     boost::asio::ip::tcp::socket socket;
     MessageReceivedCallback messageReceivedCallback = nullptr;
@@ -128,8 +113,7 @@ private:
     SendQueue sendQueue;
     std::array<std::uint8_t, headerSize> headerBuffer{};
     std::unique_ptr<Message> receivingMessage;
-    std::list<std::shared_ptr<WaitInfo>> pendingRequests;
-    std::mutex pendingMutex;
+    PendingRequests pendingRequests;
 
     // Keeps each callback with its user data: held only to store or copy a pair, never while a
     // callback runs, and never together with another lock.

@@ -4,36 +4,57 @@
 
 namespace vorlix::nw {
 
-std::uint32_t SendQueue::add(std::shared_ptr<const Message> message) {
+std::optional<SendQueue::WriteTurn> SendQueue::add(std::shared_ptr<const Message> message) {
     const std::uint32_t size = message->dataSize();
+    std::optional<WriteTurn> turn;
     std::lock_guard lock(mutex);
-    if (current == nullptr)
+    // A halted queue keeps current set, so nothing sent after the halt becomes current.
+    if (current == nullptr) {
         current = std::move(message);
-    else
+        turn.emplace(WriteTurn(this, current.get()));
+    } else {
         queues[queueIndex(message->priority())].push_back(std::move(message));
+    }
     // Counted only once the message is in place: a failed push_back changes nothing.
     ++messageCount;
     byteCount += size;
-    return messageCount;
+    return turn;
 }
 
-const Message* SendQueue::currentMessage() const {
-    std::lock_guard lock(mutex);
-    return current.get();
-}
-
-std::uint32_t SendQueue::finishCurrent() {
+std::optional<SendQueue::WriteTurn> SendQueue::finishCurrent(WriteTurn&& turn) {
+    // Finished, not dropped: the turn ends here without halting anything.
+    turn.queue_ = nullptr;
+    turn.message_ = nullptr;
     std::lock_guard lock(mutex);
     --messageCount;
     byteCount -= current->dataSize();
     auto next = std::find_if(queues.begin(), queues.end(), [](const auto& queue) { return !queue.empty(); });
     if (next == queues.end()) {
         current = nullptr;
-    } else {
-        current = std::move(next->front());
-        next->pop_front();
+        return std::nullopt;
     }
-    return messageCount;
+    current = std::move(next->front());
+    next->pop_front();
+    return WriteTurn(this, current.get());
+}
+
+SendQueue::WriteTurn::~WriteTurn() {
+    if (queue_ != nullptr)
+        queue_->markHalted();
+}
+
+void SendQueue::markHalted() noexcept {
+    try {
+        std::lock_guard lock(mutex);
+        isHalted = true;
+    } catch (...) {
+        // Without the mark the queue is halted all the same: nobody holds the turn any more.
+    }
+}
+
+bool SendQueue::halted() const {
+    std::lock_guard lock(mutex);
+    return isHalted;
 }
 
 void SendQueue::removeCommands(const std::vector<std::uint32_t>& commands) {

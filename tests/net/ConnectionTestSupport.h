@@ -30,11 +30,7 @@ namespace vorlix::nw {
 
 struct ConnectionTestAccess {
     static std::shared_ptr<Connection::WaitInfo> waitInfo(Connection& connection, std::uint32_t requestId) {
-        std::lock_guard lock(connection.pendingMutex);
-        for (const auto& info : connection.pendingRequests)
-            if (info->requestId == requestId)
-                return info;
-        return nullptr;
+        return connection.pendingRequests.find(requestId);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
 
 using namespace vorlix::nw;
 using testing::ElementsAre;
@@ -17,12 +18,13 @@ std::shared_ptr<const Message> event(std::uint32_t command, int priority, std::u
     return message;
 }
 
-// Writes everything out, as the write completions would, and lists the commands in order.
-std::vector<std::uint32_t> drain(SendQueue& queue) {
+// Writes everything out from the first turn, as the write completions would, and lists the
+// commands in order.
+std::vector<std::uint32_t> drain(SendQueue& queue, std::optional<SendQueue::WriteTurn> turn) {
     std::vector<std::uint32_t> order;
-    for (const Message* m = queue.currentMessage(); m != nullptr; m = queue.currentMessage()) {
-        order.push_back(m->command());
-        queue.finishCurrent();
+    while (turn) {
+        order.push_back(turn->message().command());
+        turn = queue.finishCurrent(std::move(*turn));
     }
     return order;
 }
@@ -31,20 +33,24 @@ std::vector<std::uint32_t> drain(SendQueue& queue) {
 
 TEST(SendQueue, PriorityThreeWaitsBehindThePriorityTwoMessagesAlreadyQueued) {
     SendQueue queue;
-    EXPECT_EQ(queue.add(event(1, 3)), 1u);  // nothing being written: becomes current at once
-    EXPECT_EQ(queue.add(event(2, 2)), 2u);
-    EXPECT_EQ(queue.add(event(3, 3)), 3u);
-    EXPECT_EQ(queue.add(event(4, 2)), 4u);
-    EXPECT_EQ(queue.add(event(5, 1)), 5u);
-    EXPECT_THAT(drain(queue), ElementsAre(1, 5, 2, 3, 4));
+    auto first = queue.add(event(1, 3));  // nothing being written: becomes current at once
+    ASSERT_TRUE(first.has_value());
+    const std::pair<std::uint32_t, int> waiting[] = {{2, 2}, {3, 3}, {4, 2}, {5, 1}};  // command, priority
+    for (const auto& [command, priority] : waiting)
+        EXPECT_FALSE(queue.add(event(command, priority)).has_value());
+    EXPECT_EQ(queue.queuedMessages(), 5u);
+    EXPECT_THAT(drain(queue, std::move(first)), ElementsAre(1, 5, 2, 3, 4));
     EXPECT_EQ(queue.queuedMessages(), 0u);
+    EXPECT_FALSE(queue.halted());
 }
 
 TEST(SendQueue, ByteCountWrapsModulo2To32) {
     SendQueue queue;
+    std::optional<SendQueue::WriteTurn> turn;
     try {
         // Sixteen of the largest messages: 4 GiB of address space, never touched.
-        for (int i = 0; i < 16; ++i)
+        turn = queue.add(event(300, 1, maxDataSize));
+        for (int i = 1; i < 16; ++i)
             queue.add(event(300, 1, maxDataSize));
     } catch (const std::bad_alloc&) {
         GTEST_SKIP() << "this machine does not lend 4 GiB of address space";
@@ -53,6 +59,34 @@ TEST(SendQueue, ByteCountWrapsModulo2To32) {
     EXPECT_EQ(queue.queuedBytes(), 0u);
     queue.add(event(301, 1, 5));
     EXPECT_EQ(queue.queuedBytes(), 5u);
-    EXPECT_EQ(queue.finishCurrent(), 16u);
+    ASSERT_TRUE(turn.has_value());
+    EXPECT_TRUE(queue.finishCurrent(std::move(*turn)).has_value());
+    EXPECT_EQ(queue.queuedMessages(), 16u);
     EXPECT_EQ(queue.queuedBytes(), 5u - maxDataSize);
+}
+
+TEST(SendQueue, ADroppedTurnHaltsTheQueueForGoodAndEverythingStaysCounted) {
+    struct Case {
+        const char* name;
+        bool explicitHalt;
+    };
+    for (const Case c : {Case{"halted", true}, Case{"turn dropped", false}}) {
+        SCOPED_TRACE(c.name);
+        SendQueue queue;
+        auto turn = queue.add(event(1, 1, 10));
+        ASSERT_TRUE(turn.has_value());
+        EXPECT_FALSE(queue.add(event(2, 0, 20)).has_value());
+        if (c.explicitHalt)
+            queue.halt(std::move(*turn));
+        else
+            turn.reset();
+        EXPECT_TRUE(queue.halted());
+        // Nothing becomes current again, so no write is ever started.
+        EXPECT_FALSE(queue.add(event(3, 0, 30)).has_value());
+        EXPECT_EQ(queue.queuedMessages(), 3u);
+        EXPECT_EQ(queue.queuedBytes(), 60u);
+        queue.removeCommands({1, 2, 3});
+        EXPECT_EQ(queue.queuedMessages(), 1u);
+        EXPECT_EQ(queue.queuedBytes(), 10u);
+    }
 }

@@ -1,0 +1,85 @@
+#include "ResponseWaiting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace vorlix::nw {
+
+using SystemClock = std::chrono::system_clock;
+
+static_assert(std::is_same_v<SystemClock::duration, std::chrono::nanoseconds>,
+              "deadlines are counted in nanoseconds as a signed 64-bit number");
+
+std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, SystemClock::time_point now) {
+    const double milliseconds = timeoutSeconds * 1000.0;
+    if (std::isnan(milliseconds))
+        return now;
+    // Beyond the 64-bit range the time-out is infinite for all practical purposes.
+    if (milliseconds >= 0x1p63)
+        return std::nullopt;
+    if (milliseconds < -0x1p63)
+        return SystemClock::time_point::min();
+    const std::int64_t wholeMilliseconds = std::llround(milliseconds);  // halves away from zero
+    std::int64_t nanoseconds = 0;
+    std::int64_t deadline = 0;
+    if (__builtin_mul_overflow(wholeMilliseconds, std::int64_t{1'000'000}, &nanoseconds) ||
+        __builtin_add_overflow(now.time_since_epoch().count(), nanoseconds, &deadline)) {
+        if (wholeMilliseconds > 0)
+            return std::nullopt;
+        return SystemClock::time_point::min();
+    }
+    return SystemClock::time_point(SystemClock::duration(deadline));
+}
+
+std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<SystemClock::time_point> deadline) {
+    std::unique_lock lock(info.mutex);
+    while (!info.done) {
+        if (!deadline) {
+            info.condition.wait(lock);
+            continue;
+        }
+        // Read again after every wake-up: an early one is spurious and waits for the same deadline.
+        if (SystemClock::now() >= *deadline)
+            break;
+        info.condition.wait_until(lock, *deadline);
+    }
+    // done decides, also when the answer came after the deadline but before this last wake-up.
+    return info.done ? std::move(info.response) : nullptr;
+}
+
+void PendingRequests::add(const std::shared_ptr<WaitInfo>& info) {
+    std::lock_guard lock(mutex);
+    requests.push_back(info);
+}
+
+void PendingRequests::remove(const std::shared_ptr<WaitInfo>& info) {
+    std::lock_guard lock(mutex);
+    auto found = std::find(requests.begin(), requests.end(), info);
+    if (found != requests.end())
+        requests.erase(found);
+}
+
+std::shared_ptr<WaitInfo> PendingRequests::find(std::uint32_t requestId) const {
+    std::lock_guard lock(mutex);
+    auto found = std::find_if(requests.begin(), requests.end(),
+                              [requestId](const auto& entry) { return entry->requestId == requestId; });
+    return found == requests.end() ? nullptr : *found;
+}
+
+bool PendingRequests::complete(std::unique_ptr<Message>& message) {
+    // Found under the list's mutex, completed under the record's: the two are never held together.
+    std::shared_ptr<WaitInfo> info = find(message->requestId());
+    if (info == nullptr)
+        return false;
+    {
+        std::lock_guard lock(info->mutex);
+        // An earlier answer that the waiter has not taken yet is freed and replaced.
+        info->response = std::move(message);
+        info->done = true;
+    }
+    info->condition.notify_one();
+    return true;
+}
+
+}  // namespace vorlix::nw

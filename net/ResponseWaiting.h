@@ -1,0 +1,59 @@
+// The records of outstanding requests and the blocking wait for their responses.
+#pragma once
+
+#include "Message.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vorlix::nw {
+
+// A time-out in seconds as an absolute deadline on the system clock: rounded to whole
+// milliseconds with halves away from zero, then added to now. Empty means no deadline (wait
+// until answered): +infinity, and any time-out whose deadline lies beyond the clock's range.
+// NaN counts as 0; -infinity, and deadlines before the clock's range, give its earliest time.
+std::optional<std::chrono::system_clock::time_point> responseDeadline(double timeoutSeconds,
+                                                                      std::chrono::system_clock::time_point now);
+
+// One outstanding request, shared by the waiting caller and the connection's pending requests.
+struct WaitInfo {
+    explicit WaitInfo(std::uint32_t id) : requestId(id) {}
+
+    const std::uint32_t requestId;
+    std::unique_ptr<Message> response;  // guarded by mutex
+    bool done = false;                  // guarded by mutex
+    std::mutex mutex;
+    std::condition_variable condition;
+};
+
+// Blocks until the record is done or the deadline (none: no limit) has passed, and takes the
+// response out of it; null when none came in time. A response stored after the deadline but
+// before the last wake-up is returned.
+std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<std::chrono::system_clock::time_point> deadline);
+
+// A connection's outstanding requests, oldest first. Its mutex is held only to append, remove or
+// search, never together with a record's mutex.
+class PendingRequests {
+public:
+    void add(const std::shared_ptr<WaitInfo>& info);
+    // Removes this very record (by identity, not by id); nothing happens when it is not there.
+    void remove(const std::shared_ptr<WaitInfo>& info);
+    // The oldest record waiting for this id, or null.
+    std::shared_ptr<WaitInfo> find(std::uint32_t requestId) const;
+
+    // Makes the message the response of the oldest record waiting for its id and wakes the waiter;
+    // an earlier response that the waiter has not taken yet is freed. Returns false, leaving the
+    // message with the caller, when no record waits for it.
+    bool complete(std::unique_ptr<Message>& message);
+
+private:
+    mutable std::mutex mutex;
+    std::list<std::shared_ptr<WaitInfo>> requests;
+};
+
+}  // namespace vorlix::nw
