@@ -32,7 +32,42 @@ std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, S
     return SystemClock::time_point(SystemClock::duration(deadline));
 }
 
+namespace {
+
+inline void relaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Returns once the record is answered, responseWatchTime has passed or the deadline has come.
+void watchForAnswer(const WaitInfo& info, std::optional<SystemClock::time_point> deadline) {
+    using SteadyClock = std::chrono::steady_clock;
+    auto watch = std::chrono::duration_cast<SteadyClock::duration>(responseWatchTime);
+    if (deadline) {
+        const auto left = *deadline - SystemClock::now();
+        if (left <= SystemClock::duration::zero())
+            return;
+        watch = std::min(watch, std::chrono::duration_cast<SteadyClock::duration>(left));
+    }
+    const auto end = SteadyClock::now() + watch;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (info.answered.load(std::memory_order_acquire))
+                return;
+            relaxProcessor();
+        }
+        if (SteadyClock::now() >= end)
+            return;
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<SystemClock::time_point> deadline) {
+    watchForAnswer(info, deadline);
     std::unique_lock lock(info.mutex);
     while (!info.done) {
         if (!deadline) {
@@ -78,6 +113,8 @@ bool PendingRequests::complete(std::unique_ptr<Message>& message) {
         info->response = std::move(message);
         info->done = true;
     }
+    // After the mutex is released, so that a waiter who sees it takes the mutex uncontended.
+    info->answered.store(true, std::memory_order_release);
     info->condition.notify_one();
     return true;
 }

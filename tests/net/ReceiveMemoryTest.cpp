@@ -1,6 +1,7 @@
 // What a connection commits to data that has not come yet: a header alone, whatever size it
 // claims, must not make the receiver allocate that size.
 #include "ConnectionTestSupport.h"
+#include "ExportGuard.h"
 
 #include <gtest/gtest.h>
 
