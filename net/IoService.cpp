@@ -1,4 +1,5 @@
 #include "IoService.h"
+#include "Message.h"
 
 #include "vorlix_core.h"
 
@@ -83,6 +84,8 @@ void libraryFini() {
         return;
     delete ioService;
     ioService = nullptr;
+    // A stopped library keeps no memory for messages to come.
+    releaseCachedMessageBlocks();
     vorlix_core_fini();
 }
 

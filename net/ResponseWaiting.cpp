@@ -1,5 +1,7 @@
 #include "ResponseWaiting.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -47,10 +49,11 @@ void watchForAnswer(const WaitInfo& info, std::optional<SystemClock::time_point>
     using SteadyClock = std::chrono::steady_clock;
     auto watch = std::chrono::duration_cast<SteadyClock::duration>(responseWatchTime);
     if (deadline) {
-        const auto left = *deadline - SystemClock::now();
-        if (left <= SystemClock::duration::zero())
+        // Compared before subtracting: a deadline may be the clock's earliest time.
+        const auto now = SystemClock::now();
+        if (*deadline <= now)
             return;
-        watch = std::min(watch, std::chrono::duration_cast<SteadyClock::duration>(left));
+        watch = std::min(watch, std::chrono::duration_cast<SteadyClock::duration>(*deadline - now));
     }
     const auto end = SteadyClock::now() + watch;
     for (;;) {
@@ -61,6 +64,10 @@ void watchForAnswer(const WaitInfo& info, std::optional<SystemClock::time_point>
         }
         if (SteadyClock::now() >= end)
             return;
+        // Gives way to a thread that waits for this processor, such as the event-loop thread that
+        // is to deliver the answer, when the machine has more of them than processors; returns at
+        // once otherwise.
+        sched_yield();
     }
 }
 

@@ -38,7 +38,8 @@ struct WaitInfo {
 // How long a waiter watches for its answer before it sleeps on the condition variable. An answer
 // that comes within it (a round trip on a fast link) spares the sleep and the wake-up, two
 // context switches; the watch ends at the deadline at the latest and never outlasts this, so a
-// wait costs no more processor time than that, however long it lasts.
+// wait costs no more processor time than that, however long it lasts. The watch gives its
+// processor way to other threads between looks.
 inline constexpr std::chrono::microseconds responseWatchTime{100};
 
 // Blocks until the record is done or the deadline (none: no limit) has passed, and takes the

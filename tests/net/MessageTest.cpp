@@ -373,3 +373,13 @@ TEST_F(MessageBlocks, GrowingARoomWhileACachedBlockHoldsTheWholeMessageTakesThat
     for (std::size_t i = 0; i < room; i += 997)
         EXPECT_EQ(message->data()[i], static_cast<std::uint8_t>(i * 7));
 }
+
+TEST_F(MessageBlocks, TheLastStopOfTheLibraryFreesTheCache) {
+    vorlix_nw_init();
+    vorlix_nw_init();
+    newEvent(256, mebibyte, nullptr).reset();
+    vorlix_nw_fini();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 1u);
+    vorlix_nw_fini();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 0u);
+}
