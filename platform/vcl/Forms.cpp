@@ -553,7 +553,8 @@ void TApplication::ShowException(const std::exception& E) {
         text += u'.';
     test::TDialogRequest request;
     request.Kind = test::TDialogRequest::TKind::ErrorReport;
-    request.Caption = FTitle;
+    detail::EnsureApplication();
+    request.Caption = FTitle.empty() ? detail::FromQString(QCoreApplication::applicationName()) : FTitle;
     request.Text = text;
     request.DlgType = TMsgDlgType::mtError;
     request.Buttons = {TMsgDlgBtn::mbOK};

@@ -461,16 +461,26 @@ TEST_F(Application_, ShowModalRunsUntilTheHookEndsItAndDeliversPostedMessagesMea
     DeallocateHWnd(window);
 }
 
-TEST_F(Application_, ATerminateTakenDuringAModalShowingEndsItWithCancel) {
+TEST_F(Application_, ClosingTheMainFormWhileADialogIsModalEndsTheDialogAndThenTheLoop) {
     TForm* mainForm = nullptr;
     Application->CreateForm(mainForm);
-    TForm dialog(mainForm);
-    test::SetModalFormHook([](TForm&) {
-        Application->Terminate();
-        test::ProcessEvents();
+    TModalResult dialogResult = mrNone;
+    HWND window = AllocateHWnd([&](TMessage&) { mainForm->Close(); });
+    // As when the instrument goes while the About box is open: the event arrives in the dialog's loop.
+    test::SetModalFormHook([&](TForm& Dialog) {
+        PostMessageW(window, WM_USER, 0, 0);
+        test::ProcessEvents();  // the close request posted by Close is taken here too
+        EXPECT_EQ(Dialog.ModalResult(), mrCancel);
     });
-    EXPECT_EQ(dialog.ShowModal(), mrCancel);
+    mainForm->SetOnShow([&](TObject*) {
+        TForm dialog(mainForm);
+        dialogResult = dialog.ShowModal();
+    });
+    Application->Run();
+    EXPECT_EQ(dialogResult, mrCancel);
     EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(Application->MainForm(), nullptr);
+    DeallocateHWnd(window);
 }
 
 // ---- Panels, status bar, colours -----------------------------------------------------------------
