@@ -1,6 +1,6 @@
 #include "Connection.h"
 
-#include "ExportGuard.h"
+#include "Status.h"
 
 namespace vorlix::nw {
 

@@ -1,7 +1,7 @@
 // The receive side of a connection: a strictly sequential chain of reads (header, then data) and
 // the dispatch of each complete message to its waiter, the internal handler or the application.
 #include "Connection.h"
-#include "ExportGuard.h"
+#include "Status.h"
 #include "TransferAllAtOnce.h"
 
 #include <boost/asio/error.hpp>

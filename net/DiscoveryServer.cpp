@@ -1,15 +1,15 @@
 #include "DiscoveryServer.h"
 
 #include "IoService.h"
+#include "SocketClose.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/system_error.hpp>
 
-#include <unistd.h>
-
 #include <array>
 #include <mutex>
+#include <optional>
 
 namespace vorlix::nw {
 
@@ -22,12 +22,16 @@ using boost::system::error_code;
 // closed under the mutex, and every arming step checks that mark under the same mutex. The
 // deletion therefore never waits for the loop (it may run on a loop thread itself, from a
 // callback of another object), frees the port at once, and nothing is sent after it returns.
-class DiscoveryServer::State : public std::enable_shared_from_this<State> {
+class DiscoveryServer::State : public std::enable_shared_from_this<State>, public LoopBound {
 public:
-    State(std::string text, boost::asio::io_context& loop, const udp::endpoint& endpoint);
+    State(std::string text, IoService& loop, const udp::endpoint& endpoint);
+    ~State();
 
     void receive();
     void close();
+
+    // A responder that outlives the loop gives up its socket while the loop still exists.
+    void detachFromLoop() noexcept override;
 
 private:
     void handleReceive(const error_code& error, std::size_t bytes);
@@ -35,7 +39,8 @@ private:
     void handleSend(const error_code& error);
 
     const std::string replyText;
-    udp::socket socket;
+    // Reset when the loop goes before the responder, and never used after that.
+    std::optional<udp::socket> socket;
     udp::endpoint senderEndpoint;
     std::array<unsigned char, discoveryBufferSize> receiveBuffer{};
 
@@ -45,39 +50,42 @@ private:
     bool closed = false;
 };
 
-DiscoveryServer::State::State(std::string text, boost::asio::io_context& loop, const udp::endpoint& endpoint)
-    : replyText(std::move(text)), socket(loop) {
+DiscoveryServer::State::State(std::string text, IoService& loop, const udp::endpoint& endpoint)
+    : replyText(std::move(text)), socket(std::in_place, loop) {
     error_code error;
-    socket.open(endpoint.protocol(), error);
+    socket->open(endpoint.protocol(), error);
     if (error)
         throw boost::system::system_error(error, "open");
     // No reuse-address: a port that another socket holds must fail here rather than be shared.
-    socket.bind(endpoint, error);
+    socket->bind(endpoint, error);
     if (error) {
-        error_code ignored;
-        socket.close(ignored);
+        releaseAndClose(*socket);
         throw boost::system::system_error(error, "bind");
     }
+    loop.attach(*this);
 }
+
+DiscoveryServer::State::~State() { IoService::detach(*this); }
 
 void DiscoveryServer::State::close() {
     std::lock_guard lock(mutex);
     closed = true;
-    // Taking the socket out of the loop ends the pending receive or send with operation_aborted.
-    // It is released and closed here rather than by socket.close(): that leaves the descriptor in
-    // the epoll set, and a loop thread polling it at that moment holds the last reference, so the
-    // port stayed bound for a moment after the deletion had returned. A failing close is ignored.
-    error_code ignored;
-    const udp::socket::native_handle_type fd = socket.release(ignored);
-    if (fd != -1)
-        ::close(fd);
+    // Ends the pending receive or send with operation_aborted, and frees the port at once.
+    if (socket)
+        releaseAndClose(*socket);
+}
+
+void DiscoveryServer::State::detachFromLoop() noexcept {
+    std::lock_guard lock(mutex);
+    closed = true;
+    socket.reset();
 }
 
 void DiscoveryServer::State::receive() {
     std::lock_guard lock(mutex);
     if (closed)
         return;
-    socket.async_receive_from(boost::asio::buffer(receiveBuffer), senderEndpoint,
+    socket->async_receive_from(boost::asio::buffer(receiveBuffer), senderEndpoint,
                               [self = shared_from_this()](const error_code& error, std::size_t bytes) {
                                   self->handleReceive(error, bytes);
                               });
@@ -105,7 +113,7 @@ void DiscoveryServer::State::sendReply() {
     if (closed)
         return;
     // The pending send co-owns this state, so replyText (never changed) stays valid while it is sent.
-    socket.async_send_to(boost::asio::buffer(replyText), senderEndpoint,
+    socket->async_send_to(boost::asio::buffer(replyText), senderEndpoint,
                          [self = shared_from_this()](const error_code& error, std::size_t) {
                              self->handleSend(error);
                          });

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace vorlix::nw {
 
@@ -17,6 +18,15 @@ std::atomic<int> initCount{0};
 // Serialises the transitions between stopped and started, so that an init that only counts
 // returns with the loop running even while the first init is still building it on another thread.
 std::mutex lifecycleMutex;
+
+// The objects attached to the loop. Not a member of the loop, so that an object can detach
+// itself after the loop is gone; there is only one loop at a time, and the last stop empties it.
+std::mutex boundMutex;
+std::unordered_set<LoopBound*>& boundObjects() {
+    // Never destroyed, so a detach during the program's exit still finds it.
+    static auto* objects = new std::unordered_set<LoopBound*>;
+    return *objects;
+}
 
 }  // namespace
 
@@ -42,7 +52,12 @@ IoService::IoService() : workGuard_(std::make_unique<WorkGuard>(get_executor()))
     }
 }
 
-IoService::~IoService() { shutDown(); }
+IoService::~IoService() {
+    shutDown();
+    // No handler runs any more, and the loop still exists: objects that were not deleted let go
+    // of their sockets now, while closing them is still safe.
+    detachAll();
+}
 
 void IoService::shutDown() {
     workGuard_.reset();
@@ -53,6 +68,33 @@ void IoService::shutDown() {
         thread.reset();
     }
     threads_.clear();
+}
+
+void IoService::attach(LoopBound& object) {
+    std::lock_guard lock(boundMutex);
+    boundObjects().insert(&object);
+}
+
+void IoService::detach(LoopBound& object) noexcept {
+    std::lock_guard lock(boundMutex);
+    boundObjects().erase(&object);
+}
+
+void IoService::detachAll() noexcept {
+    // One at a time and without the lock while it runs, so that an object that detaches another
+    // one (or itself) never finds the registry locked or a pointer that has gone stale.
+    for (;;) {
+        LoopBound* object = nullptr;
+        {
+            std::lock_guard lock(boundMutex);
+            auto& objects = boundObjects();
+            if (objects.empty())
+                return;
+            object = *objects.begin();
+            objects.erase(objects.begin());
+        }
+        object->detachFromLoop();
+    }
 }
 
 IoService& requireIoService() {

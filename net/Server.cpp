@@ -1,15 +1,15 @@
 #include "Server.h"
 
 #include "IoService.h"
+#include "SocketClose.h"
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/system/system_error.hpp>
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -80,25 +80,29 @@ std::unique_ptr<Message> ServerConnection::handleRequest(const Message& message)
 // decided on and is about to run) to return: only then can the application free what the
 // callback uses as soon as the deletion has returned. It never waits for the event loop itself,
 // and not at all when it is made from inside the callback.
-class Server::State : public std::enable_shared_from_this<State> {
+class Server::State : public std::enable_shared_from_this<State>, public LoopBound {
 public:
-    State(std::string serverName, boost::asio::io_context& loop, const tcp::endpoint& endpoint);
+    State(std::string serverName, IoService& loop, const tcp::endpoint& endpoint);
+    ~State();
 
     void start();
     void setNewConnectionCallback(NewConnectionCallback callback, void* data);
     void close();
 
+    // A server that outlives the loop gives up its sockets while the loop still exists.
+    void detachFromLoop() noexcept override;
+
 private:
     void armAccept();
     void handleAccept(const error_code& error);
     void handOut();
-    void closeAcceptor();
 
     const std::string name;
-    tcp::acceptor acceptor;
+    // Both are reset when the loop goes before the server, and never used after that.
+    std::optional<tcp::acceptor> acceptor;
     // Receives the next peer; only the accept's completion touches it, and it is empty again as
     // soon as the peer has moved into its connection.
-    tcp::socket socket;
+    std::optional<tcp::socket> socket;
 
     // Guards the callback pair, the flags, and the acceptor against arming and closing at the
     // same time. Never held while the callback runs.
@@ -115,54 +119,53 @@ private:
     std::condition_variable handedOut;
 };
 
-Server::State::State(std::string serverName, boost::asio::io_context& loop, const tcp::endpoint& endpoint)
-    : name(std::move(serverName)), acceptor(loop), socket(loop) {
+Server::State::State(std::string serverName, IoService& loop, const tcp::endpoint& endpoint)
+    : name(std::move(serverName)), acceptor(std::in_place, loop), socket(std::in_place, loop) {
     error_code error;
-    acceptor.open(endpoint.protocol(), error);
+    acceptor->open(endpoint.protocol(), error);
     if (error)
         throw boost::system::system_error(error, "open");
     if (endpoint.protocol() == tcp::v6()) {
         // Also IPv4 peers where the system has dual-stack sockets; without them IPv6 alone.
         error_code ignored;
-        acceptor.set_option(boost::asio::ip::v6_only(false), ignored);
+        acceptor->set_option(boost::asio::ip::v6_only(false), ignored);
     }
     const char* step = "set_option";
-    acceptor.set_option(boost::asio::socket_base::reuse_address(true), error);
+    acceptor->set_option(boost::asio::socket_base::reuse_address(true), error);
     if (!error) {
         step = "bind";
-        acceptor.bind(endpoint, error);
+        acceptor->bind(endpoint, error);
     }
     if (!error) {
         step = "listen";
-        acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
+        acceptor->listen(boost::asio::socket_base::max_listen_connections, error);
     }
     if (error) {
-        closeAcceptor();
+        releaseAndClose(*acceptor);
         throw boost::system::system_error(error, step);
     }
+    loop.attach(*this);
 }
 
-void Server::State::closeAcceptor() {
-    // Released from the event loop and closed here rather than by acceptor.close(): that leaves
-    // the descriptor in the loop's epoll set, and a loop thread polling it at that moment holds
-    // the last reference, so the port stays in the listening state for a moment after the close
-    // has returned and a new server on it fails to bind. The release takes it out of the set (and
-    // waits for any accept being performed on it) before it is closed. A failing close is ignored.
-    error_code ignored;
-    const tcp::acceptor::native_handle_type fd = acceptor.release(ignored);
-    if (fd != -1)
-        ::close(fd);
-}
+Server::State::~State() { IoService::detach(*this); }
 
 void Server::State::close() {
     std::unique_lock lock(mutex);
     closed = true;
     // The pending accept ends with operation_aborted; an accept that has already completed finds
     // the state closed and drops its peer.
-    closeAcceptor();
+    if (acceptor)
+        releaseAndClose(*acceptor);
     // From inside the callback there is nothing to wait for: the call is this very caller.
     if (handingOutThread != std::this_thread::get_id())
         handedOut.wait(lock, [this] { return !handingOut; });
+}
+
+void Server::State::detachFromLoop() noexcept {
+    std::lock_guard lock(mutex);
+    closed = true;
+    acceptor.reset();
+    socket.reset();
 }
 
 void Server::State::setNewConnectionCallback(NewConnectionCallback callback, void* data) {
@@ -179,10 +182,10 @@ void Server::State::start() {
     armAccept();
 }
 
-// With mutex held and accepting set.
+// With mutex held, accepting set and the state not closed.
 void Server::State::armAccept() {
     try {
-        acceptor.async_accept(socket, [self = shared_from_this()](const error_code& error) {
+        acceptor->async_accept(*socket, [self = shared_from_this()](const error_code& error) {
             self->handleAccept(error);
         });
     } catch (...) {
@@ -214,7 +217,7 @@ void Server::State::handleAccept(const error_code& error) {
 void Server::State::handOut() {
     // Moving the peer out leaves socket closed, ready for the next accept; a peer dropped on any
     // path below is closed with its local.
-    tcp::socket peer(std::move(socket));
+    tcp::socket peer(std::move(*socket));
     auto handle = std::make_unique<ConnectionHandle>(
         ConnectionHandle{std::make_shared<ServerConnection>(name, std::move(peer))});
     NewConnectionCallback callback;

@@ -130,6 +130,10 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
 void TComponent::DestroyComponents() {
     while (!FComponents.empty()) {
         TComponent* last = FComponents.back();
+        last->BeforeDestruction();
+        // BeforeDestruction may have freed it already.
+        if (FComponents.empty() || FComponents.back() != last)
+            continue;
         RemoveComponent(last);
         delete last;
     }

@@ -2,7 +2,9 @@
 // assignment, components with owners and free notifications, events.
 #pragma once
 
+#include "vcl/Messages.h"
 #include "vcl/SysUtils.h"
+#include "vcl/Windows.h"
 
 #include <concepts>
 #include <cstdint>
@@ -26,6 +28,10 @@ public:
 
     // The name of the object's class without its namespace ("TFont").
     std::string ClassName() const;
+
+    // Runs before the object is freed by its owner (or by the application), while the whole object
+    // still exists; forms run OnDestroy here.
+    virtual void BeforeDestruction() {}
 };
 
 class TPersistent;
@@ -66,6 +72,20 @@ public:
 class EReadError : public EFilerError {
 public:
     using EFilerError::EFilerError;
+};
+
+// Files that cannot be opened or made (the ini files' reading and writing).
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
 };
 
 namespace detail {
@@ -189,5 +209,16 @@ private:
     std::vector<TComponent*> FComponents;
     std::vector<TComponent*> FFreeNotifies;
 };
+
+// --- Hidden message windows --------------------------------------------------------------------
+
+// The window procedure of a hidden message window.
+using TWndMethod = std::function<void(TMessage& Message)>;
+
+// Makes a window that is never shown and receives messages through Method, GUI thread. Each message
+// runs inside the application's error report.
+HWND AllocateHWnd(TWndMethod Method);
+// Releases the window; messages posted to it and not yet delivered are dropped, later posts refused.
+void DeallocateHWnd(HWND Wnd);
 
 }  // namespace vcl

@@ -183,6 +183,11 @@ void TControl::Resize() {
         FOnResize(this);
 }
 
+void TControl::Click() {
+    if (FOnClick)
+        FOnClick(this);
+}
+
 void TControl::DblClick() {
     if (FOnDblClick)
         FOnDblClick(this);
@@ -340,16 +345,15 @@ void TWinControl::CreateWnd() {
     auto window = std::make_unique<detail::TWindow>();
     window->Widget = new detail::TVclWidget(this, parentWidget);
     window->Surface.Widget = window->Widget;
-    window->Surface.Image = QImage(std::max(Width(), 0), std::max(Height(), 0), QImage::Format_RGB32);
-    window->Surface.Image.fill(Qt::black);
-    window->Surface.Dirty = true;
-    window->Widget->setGeometry(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
     window->Widget->setEnabled(Enabled());
     FWindow = std::move(window);
+    WindowCreated();
+    NewSurfaceImage();
+    FWindow->Place(QRect(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0)));
     ApplyMinimumSize();
     SetCanvasSurfaces();
     if (Visible())
-        FWindow->Widget->show();
+        FWindow->Outer()->show();
     for (TControl* control : FControls)
         if (auto* winControl = dynamic_cast<TWinControl*>(control))
             winControl->CreateHandle();
@@ -362,7 +366,18 @@ void TWinControl::DestroyWnd() {
     std::unique_ptr<detail::TWindow> window = std::move(FWindow);
     SetCanvasSurfaces();
     window->Widget->Detach();
-    delete window->Widget;
+    if (window->Frame)
+        delete window->Frame;  // holds the widget
+    else
+        delete window->Widget;
+}
+
+void TWinControl::NewSurfaceImage() {
+    const TRect client = ClientRect();
+    QImage image(std::max(client.Width(), 0), std::max(client.Height(), 0), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    FWindow->Surface.Image = std::move(image);
+    FWindow->Surface.Dirty = true;
 }
 
 void TWinControl::BindCanvas(TCanvas* Canvas) {
@@ -439,13 +454,9 @@ void TWinControl::CMEnabledChanged(TMessage&) {
 
 void TWinControl::BoundsChanged(bool Sized) {
     if (HandleAllocated()) {
-        if (Sized) {
-            QImage image(std::max(Width(), 0), std::max(Height(), 0), QImage::Format_RGB32);
-            image.fill(Qt::black);
-            FWindow->Surface.Image = std::move(image);
-            FWindow->Surface.Dirty = true;
-        }
-        FWindow->Widget->setGeometry(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
+        if (Sized)
+            NewSurfaceImage();
+        FWindow->Place(QRect(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0)));
     }
     // The children are lined up before Resize tells anyone of the new size.
     if (Sized)
@@ -461,18 +472,57 @@ void TWinControl::FontChanged() {
 void TWinControl::ConstraintsChanged() {
     TControl::ConstraintsChanged();
     ApplyMinimumSize();
+    if (FParent && Align() != TAlign::alNone)
+        FParent->ChildConstraintsChanged();
+}
+
+void TWinControl::ChildConstraintsChanged() {
+    ApplyMinimumSize();
+    if (FParent && Align() != TAlign::alNone)
+        FParent->ChildConstraintsChanged();
+}
+
+TSize TWinControl::AlignedMinimumClientSize() const {
+    // Stacked controls add up in their direction; the widest or highest decides across it.
+    int stackedHeight = 0;
+    int width = 0;
+    int clientHeight = 0;
+    for (const TControl* control : FControls) {
+        if (!control->Visible() || control->Align() == TAlign::alNone)
+            continue;
+        int minWidth = control->Constraints()->MinWidth();
+        int minHeight = control->Constraints()->MinHeight();
+        if (const auto* winControl = dynamic_cast<const TWinControl*>(control)) {
+            const TSize inner = winControl->AlignedMinimumClientSize();
+            minWidth = std::max(minWidth, inner.cx);
+            minHeight = std::max(minHeight, inner.cy);
+        }
+        width = std::max(width, minWidth);
+        if (control->Align() == TAlign::alClient)
+            clientHeight = std::max(clientHeight, minHeight);
+        else
+            stackedHeight += std::max(control->Height(), minHeight);
+    }
+    return TSize{width, stackedHeight + clientHeight};
+}
+
+TSize TWinControl::MinimumWindowSize() const {
+    const TSize aligned = AlignedMinimumClientSize();
+    return TSize{std::max({Constraints()->MinWidth(), aligned.cx, 0}),
+                 std::max({Constraints()->MinHeight(), aligned.cy, 0})};
 }
 
 void TWinControl::ApplyMinimumSize() {
     // Only a top-level window is sized by the window system; it must not go below the constraints.
-    if (HandleAllocated() && !FWindow->Widget->parentWidget())
-        FWindow->Widget->setMinimumSize(std::max(Constraints()->MinWidth(), 0),
-                                        std::max(Constraints()->MinHeight(), 0));
+    if (HandleAllocated() && !FWindow->Outer()->parentWidget()) {
+        const TSize size = MinimumWindowSize();
+        FWindow->Outer()->setMinimumSize(size.cx, size.cy);
+    }
 }
 
 void TWinControl::VisibleChanged() {
     if (HandleAllocated())
-        FWindow->Widget->setVisible(Visible());
+        FWindow->Outer()->setVisible(Visible());
 }
 
 void TWinControl::WindowResized(int AWidth, int AHeight) {
@@ -481,13 +531,19 @@ void TWinControl::WindowResized(int AWidth, int AHeight) {
         return;
     FWidth = AWidth;
     FHeight = AHeight;
-    QImage image(AWidth, AHeight, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    FWindow->Surface.Image = std::move(image);
-    FWindow->Surface.Dirty = true;
+    NewSurfaceImage();
+    if (FWindow->Frame)
+        FWindow->Place(QRect(FLeft, FTop, AWidth, AHeight));
     AlignControls(nullptr);
     Resize();
 }
+
+void TWinControl::WindowMoved(int ALeft, int ATop) {
+    FLeft = ALeft;
+    FTop = ATop;
+}
+
+void TWinControl::WindowClicked() { Click(); }
 
 void TWinControl::WindowDoubleClicked() { DblClick(); }
 

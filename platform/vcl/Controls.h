@@ -24,6 +24,17 @@ constexpr unsigned CM_ENABLEDCHANGED = CM_BASE + 12;
 // likewise from the bottom (the lowest first); alClient controls fill what is left.
 enum class TAlign { alNone, alTop, alBottom, alClient };
 
+// The result of a modal form or dialog; a non-zero ModalResult ends the modal showing.
+using TModalResult = int;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+constexpr TModalResult mrAbort = 3;
+constexpr TModalResult mrRetry = 4;
+constexpr TModalResult mrIgnore = 5;
+constexpr TModalResult mrYes = 6;
+constexpr TModalResult mrNo = 7;
+
 // Minimum sizes that keep a control at least that large, when they change and on every resize.
 // 0 is no constraint.
 class TSizeConstraints : public TPersistent {
@@ -53,6 +64,7 @@ class TWinControl;
 
 namespace detail {
 class TVclWidget;
+class TFormFrame;
 struct TWindow;
 TVclWidget* WidgetOf(const TWinControl& Control);
 }  // namespace detail
@@ -76,7 +88,8 @@ public:
     // Moves and sizes the control, kept at least as large as its constraints; Resize runs when the
     // size changed, and the parent lines up its aligned controls again when this one is aligned.
     virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
-    TRect ClientRect() const { return {0, 0, FWidth, FHeight}; }
+    // The area inside the control that its children and its painting use; all of it by default.
+    virtual TRect ClientRect() const { return {0, 0, FWidth, FHeight}; }
 
     TAlign Align() const { return FAlign; }
     void SetAlign(TAlign Value);
@@ -111,6 +124,8 @@ public:
 
     const TNotifyEvent& OnResize() const { return FOnResize; }
     void SetOnResize(TNotifyEvent Value) { FOnResize = std::move(Value); }
+    const TNotifyEvent& OnClick() const { return FOnClick; }
+    void SetOnClick(TNotifyEvent Value) { FOnClick = std::move(Value); }
     const TNotifyEvent& OnDblClick() const { return FOnDblClick; }
     void SetOnDblClick(TNotifyEvent Value) { FOnDblClick = std::move(Value); }
     const TDragOverEvent& OnDragOver() const { return FOnDragOver; }
@@ -125,6 +140,8 @@ public:
 protected:
     // The size changed; fires OnResize.
     virtual void Resize();
+    // A left click (pressed and released over the control); fires OnClick.
+    virtual void Click();
     virtual void DblClick();
 
     // Calls the handler of the message's number, or DefaultHandler.
@@ -141,6 +158,8 @@ protected:
     virtual void FontChanged();
     // The constraints changed: the control grows to them.
     virtual void ConstraintsChanged();
+    // The constraints of an aligned child changed.
+    virtual void ChildConstraintsChanged() {}
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -164,6 +183,7 @@ private:
     bool FTakingParentFont = false;
     TPopupMenu* FPopupMenu = nullptr;
     TNotifyEvent FOnResize;
+    TNotifyEvent FOnClick;
     TNotifyEvent FOnDblClick;
     TDragOverEvent FOnDragOver;
     TDragDropEvent FOnDragDrop;
@@ -194,6 +214,9 @@ public:
     // change asked for it: among alTop (alBottom) children with the same Top (bottom edge) it goes first.
     void AlignControls(TControl* AControl);
 
+    // The smallest client area that the aligned children's constraints leave room for (width, height).
+    TSize AlignedMinimumClientSize() const;
+
 protected:
     virtual void CreateWnd();
     virtual void DestroyWnd();
@@ -212,6 +235,19 @@ protected:
     void VisibleChanged() override;
     void FontChanged() override;
     void ConstraintsChanged() override;
+    void ChildConstraintsChanged() override;
+
+    // The minimum size of the top-level window: the constraints and what the aligned children need.
+    virtual TSize MinimumWindowSize() const;
+    // The window was made; a form adds its frame here.
+    virtual void WindowCreated() {}
+    // Top-level windows only: the window system moved the window.
+    virtual void WindowMoved(int ALeft, int ATop);
+
+    detail::TWindow* Window() const { return FWindow.get(); }
+    void ApplyMinimumSize();
+    // Gives the window a fresh surface of the client area's size, to be erased and painted.
+    void NewSurfaceImage();
 
     // Canvas then draws into this control's window while it exists; unbind it before freeing it.
     void BindCanvas(TCanvas* Canvas);
@@ -220,6 +256,7 @@ protected:
 private:
     friend class TControl;
     friend class detail::TVclWidget;
+    friend class detail::TFormFrame;
     friend detail::TVclWidget* detail::WidgetOf(const TWinControl& Control);
 
     void InsertControl(TControl* AControl);
@@ -227,9 +264,9 @@ private:
     void SetCanvasSurfaces();
     void PaintHandler();
     void WindowResized(int AWidth, int AHeight);
+    void WindowClicked();
     void WindowDoubleClicked();
 
-    void ApplyMinimumSize();
 
     std::vector<TControl*> FControls;
     bool FAligning = false;

@@ -1,17 +1,612 @@
 #include "vcl/Forms.h"
 
+#include "vcl/Dialogs.h"
+#include "vcl/Menus.h"
+#include "vcl/QtBridge.h"
+#include "vcl/TestHooks.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMenuBar>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
 namespace vcl {
+
+namespace detail {
+// Shows a message box, or hands it to the test hook (Dialogs.cpp).
+int RunMessageBox(const test::TDialogRequest& Request);
+// Rebuilds the menu bar of a form's window from its menu (Menus.cpp).
+void BuildMenuBar(QMenuBar* Bar, TMainMenu* Menu);
+}  // namespace detail
+
+namespace {
+
+constexpr unsigned WM_QUIT = 0x0012;
+// The menu bar's height, as the window system gives it with the standard metrics.
+constexpr int MenuBarHeight = 20;
+
+test::TModalFormHook& ModalFormHook() {
+    static test::TModalFormHook hook;
+    return hook;
+}
+
+std::vector<TForm*>& ModalForms() {
+    static std::vector<TForm*> forms;
+    return forms;
+}
+
+void ReportError(std::exception_ptr E) {
+    if (Application)
+        Application->HandleException(E);
+}
+
+}  // namespace
+
+// ---- Screens -------------------------------------------------------------------------------------
+
+TMonitorRects MonitorFromRect(const TRect& Rect) {
+    const std::vector<TMonitorRects> monitors = GetScreenLayout();
+    if (monitors.empty())
+        return {};
+    const TMonitorRects* best = nullptr;
+    long long bestArea = 0;
+    for (const TMonitorRects& m : monitors) {
+        const long long w = std::min(Rect.Right, m.BoundsRect.Right) - std::max(Rect.Left, m.BoundsRect.Left);
+        const long long h = std::min(Rect.Bottom, m.BoundsRect.Bottom) - std::max(Rect.Top, m.BoundsRect.Top);
+        if (w > 0 && h > 0 && w * h > bestArea) {
+            bestArea = w * h;
+            best = &m;
+        }
+    }
+    if (best)
+        return *best;
+    // No overlap: the monitor whose rectangle is closest.
+    long long bestDistance = LLONG_MAX;
+    for (const TMonitorRects& m : monitors) {
+        const long long dx = std::max({m.BoundsRect.Left - Rect.Right, Rect.Left - m.BoundsRect.Right, 0});
+        const long long dy = std::max({m.BoundsRect.Top - Rect.Bottom, Rect.Top - m.BoundsRect.Bottom, 0});
+        const long long distance = dx * dx + dy * dy;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = &m;
+        }
+    }
+    return *best;
+}
+
+// ---- TForm ---------------------------------------------------------------------------------------
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
     SetVisible(false);
+    SetColor(clBtnFace);
     SetBounds(0, 0, 320, 240);
+}
+
+TForm::~TForm() {
+    BeforeDestruction();
+    ModalForms().erase(std::remove(ModalForms().begin(), ModalForms().end(), this), ModalForms().end());
+    if (FMenu)
+        SetMenu(nullptr);
+    // The window goes before the handle, so nothing reaches a half-freed form.
+    DestroyHandle();
+    if (FHandle)
+        detail::ReleaseHandle(FHandle);
+}
+
+void TForm::AfterConstruction() {
+    if (FCreated)
+        return;
+    FCreated = true;
+    if (FOnCreate)
+        detail::RunHandler([this] { FOnCreate(this); });
+}
+
+void TForm::BeforeDestruction() {
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    if (FOnDestroy)
+        detail::RunHandler([this] { FOnDestroy(this); });
+}
+
+void TForm::SetCaption(const WideString& Value) {
+    if (Value == FCaption)
+        return;
+    FCaption = Value;
+    if (HandleAllocated())
+        Window()->Frame->setWindowTitle(detail::ToQString(FCaption));
+}
+
+TRect TForm::ClientRect() const { return {0, 0, Width(), std::max(Height() - MenuHeight(), 0)}; }
+
+void TForm::SetClientWidth(int Value) { SetWidth(Value + Width() - ClientWidth()); }
+
+void TForm::SetClientHeight(int Value) { SetHeight(Value + MenuHeight()); }
+
+int TForm::MenuHeight() const { return FMenu ? MenuBarHeight : 0; }
+
+void TForm::SetMenu(TMainMenu* Value) {
+    if (Value == FMenu)
+        return;
+    // The client area keeps its size: the window grows or shrinks by the menu bar.
+    const int clientHeight = ClientHeight();
+    if (FMenu) {
+        FMenu->FForms.erase(std::remove(FMenu->FForms.begin(), FMenu->FForms.end(), this), FMenu->FForms.end());
+        RemoveFreeNotification(FMenu);
+    }
+    FMenu = Value;
+    if (FMenu) {
+        FMenu->FForms.push_back(this);
+        FreeNotification(FMenu);
+    }
+    MenuChanged();
+    SetClientHeight(clientHeight);
+}
+
+void TForm::Notification(TComponent* AComponent, TOperation Operation) {
+    TWinControl::Notification(AComponent, Operation);
+    if (Operation == TOperation::opRemove && AComponent == FMenu) {
+        FMenu = nullptr;
+        MenuChanged();
+    }
+}
+
+void TForm::MenuChanged() {
+    if (!HandleAllocated())
+        return;
+    detail::TWindow* window = Window();
+    if (FMenu && !window->MenuBar) {
+        auto* bar = new QMenuBar(window->Frame);
+        bar->setNativeMenuBar(false);
+        bar->setFont(detail::ToQFont(*Font()));
+        window->MenuBar = bar;
+        bar->show();
+    }
+    if (!FMenu && window->MenuBar) {
+        window->MenuBar->deleteLater();
+        window->MenuBar->hide();
+        window->MenuBar = nullptr;
+    }
+    window->ClientTop = MenuHeight();
+    if (window->MenuBar)
+        detail::BuildMenuBar(static_cast<QMenuBar*>(window->MenuBar), FMenu);
+    NewSurfaceImage();
+    window->Place(QRect(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0)));
+    AlignControls(nullptr);
+    ApplyMinimumSize();
+}
+
+void TForm::WindowCreated() {
+    detail::TWindow* window = Window();
+    auto* frame = new detail::TFormFrame(this);
+    frame->OnCloseRequest = [this] { Close(); };
+    frame->OnStateChange = [this] { WindowStateChanged(); };
+    window->Frame = frame;
+    window->Widget->setParent(frame);
+    window->Widget->show();
+    frame->setWindowTitle(detail::ToQString(FCaption));
+    ApplyWindowFlags();
+    MenuChanged();
+}
+
+void TForm::SetPosition(TPosition Value) {
+    if (Value == FPosition)
+        return;
+    FPosition = Value;
+}
+
+TWindowState TForm::WindowState() const { return FWindowState; }
+
+void TForm::SetWindowState(TWindowState Value) {
+    if (Value == FWindowState)
+        return;
+    FWindowState = Value;
+    if (HandleAllocated() && Visible())
+        ApplyWindowState();
+}
+
+void TForm::ApplyWindowState() {
+    QWidget* frame = Window()->Frame;
+    Qt::WindowStates state = frame->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (FWindowState == TWindowState::wsMinimized)
+        state |= Qt::WindowMinimized;
+    else if (FWindowState == TWindowState::wsMaximized)
+        state |= Qt::WindowMaximized;
+    if (state == frame->windowState())
+        return;
+    FApplyingState = true;
+    frame->setWindowState(state);
+    FApplyingState = false;
+}
+
+void TForm::WindowStateChanged() {
+    if (FApplyingState || !HandleAllocated())
+        return;
+    const Qt::WindowStates state = Window()->Frame->windowState();
+    if (state & Qt::WindowMinimized)
+        FWindowState = TWindowState::wsMinimized;
+    else if (state & Qt::WindowMaximized)
+        FWindowState = TWindowState::wsMaximized;
+    else
+        FWindowState = TWindowState::wsNormal;
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle Value) {
+    if (Value == FBorderStyle)
+        return;
+    FBorderStyle = Value;
+    ApplyWindowFlags();
+}
+
+void TForm::SetBorderIcons(TBorderIcons Value) {
+    if (Value == FBorderIcons)
+        return;
+    FBorderIcons = std::move(Value);
+    ApplyWindowFlags();
+}
+
+namespace {
+bool FixedBorder(TFormBorderStyle Style) {
+    return Style == TFormBorderStyle::bsDialog || Style == TFormBorderStyle::bsSingle ||
+           Style == TFormBorderStyle::bsToolWindow || Style == TFormBorderStyle::bsNone;
+}
+}  // namespace
+
+void TForm::ApplyWindowFlags() {
+    if (!HandleAllocated())
+        return;
+    QWidget* frame = Window()->Frame;
+    Qt::WindowFlags flags = Qt::Window;
+    switch (FBorderStyle) {
+    case TFormBorderStyle::bsNone:
+        flags |= Qt::FramelessWindowHint;
+        break;
+    case TFormBorderStyle::bsDialog:
+        flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint;
+        break;
+    case TFormBorderStyle::bsToolWindow:
+    case TFormBorderStyle::bsSizeToolWin:
+        flags = Qt::Tool;
+        break;
+    default:
+        break;
+    }
+    if (FBorderStyle != TFormBorderStyle::bsNone) {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (FBorderIcons.contains(TBorderIcon::biSystemMenu)) {
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            // A dialog border has no minimise or maximise buttons.
+            if (FBorderStyle != TFormBorderStyle::bsDialog) {
+                if (FBorderIcons.contains(TBorderIcon::biMinimize))
+                    flags |= Qt::WindowMinimizeButtonHint;
+                if (FBorderIcons.contains(TBorderIcon::biMaximize))
+                    flags |= Qt::WindowMaximizeButtonHint;
+            }
+            if (FBorderIcons.contains(TBorderIcon::biHelp))
+                flags |= Qt::WindowContextHelpButtonHint;
+        }
+    }
+    const bool visible = frame->isVisible();
+    frame->setWindowFlags(flags);
+    ApplyMinimumSize();
+    if (FixedBorder(FBorderStyle))
+        frame->setMaximumSize(std::max(Width(), 0), std::max(Height(), 0));
+    else
+        frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (visible)
+        frame->show();
+}
+
+TSize TForm::MinimumWindowSize() const {
+    if (FixedBorder(FBorderStyle))
+        return TSize{std::max(Width(), 0), std::max(Height(), 0)};
+    const TSize aligned = AlignedMinimumClientSize();
+    return TSize{std::max({Constraints()->MinWidth(), aligned.cx, 0}),
+                 std::max({Constraints()->MinHeight(), aligned.cy + MenuHeight(), 0})};
+}
+
+void TForm::BoundsChanged(bool Sized) {
+    if (HandleAllocated() && Sized && FixedBorder(FBorderStyle)) {
+        // A fixed border takes the new size as its only size.
+        QWidget* frame = Window()->Frame;
+        frame->setMinimumSize(0, 0);
+        frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        TWinControl::BoundsChanged(Sized);
+        ApplyMinimumSize();
+        frame->setMaximumSize(std::max(Width(), 0), std::max(Height(), 0));
+        return;
+    }
+    TWinControl::BoundsChanged(Sized);
+}
+
+void TForm::WindowMoved(int ALeft, int ATop) {
+    if (FApplyingState)
+        return;
+    TWinControl::WindowMoved(ALeft, ATop);
+}
+
+HWND TForm::Handle() {
+    HandleNeeded();
+    if (!FHandle)
+        FHandle = detail::NewHandle([this](TMessage& Message) { WndProc(Message); }, this);
+    return FHandle;
+}
+
+void TForm::PlaceAtFirstShow() {
+    int left = Left();
+    int top = Top();
+    TForm* mainForm = Application ? Application->MainForm() : nullptr;
+    if (FPosition == TPosition::poMainFormCenter && mainForm && mainForm != this) {
+        left = mainForm->Left() + (mainForm->Width() - Width()) / 2;
+        top = mainForm->Top() + (mainForm->Height() - Height()) / 2;
+    } else if (FPosition == TPosition::poScreenCenter || FPosition == TPosition::poMainFormCenter) {
+        const TRect workArea =
+            MonitorFromRect(TRect{Left(), Top(), Left() + Width(), Top() + Height()}).WorkareaRect;
+        left = workArea.Left + (workArea.Width() - Width()) / 2;
+        top = workArea.Top + (workArea.Height() - Height()) / 2;
+    } else {
+        return;
+    }
+    left = std::max(left, GetSystemMetrics(SM_XVIRTUALSCREEN));
+    top = std::max(top, GetSystemMetrics(SM_YVIRTUALSCREEN));
+    SetBounds(left, top, Width(), Height());
 }
 
 void TForm::Show() {
     HandleNeeded();
+    if (Visible())
+        return;
+    if (FOnShow)
+        detail::RunHandler([this] { FOnShow(this); });
+    if (!FShownOnce) {
+        FShownOnce = true;
+        PlaceAtFirstShow();
+    }
     SetVisible(true);
 }
 
+void TForm::VisibleChanged() {
+    if (!HandleAllocated())
+        return;
+    QWidget* frame = Window()->Frame;
+    if (!Visible()) {
+        frame->hide();
+        return;
+    }
+    // The geometry goes first and the state after it: a state set first loses the geometry. Showing
+    // may move a window by its frame; it is put back where the form says.
+    const QRect bounds(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
+    FApplyingState = true;
+    frame->setGeometry(bounds);
+    frame->show();
+    FApplyingState = false;
+    if (frame->geometry().topLeft() != bounds.topLeft())
+        frame->setGeometry(bounds);
+    ApplyWindowState();
+}
+
 void TForm::Hide() { SetVisible(false); }
+
+void TForm::Close() {
+    if (FModal) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (Application && Application->MainForm() == this) {
+        Application->Terminate();
+        return;
+    }
+    Hide();
+}
+
+void TForm::SetModalResult(TModalResult Value) {
+    FModalResult = Value;
+    if (FModal && FModalResult != mrNone && FModalLoop)
+        static_cast<QEventLoop*>(FModalLoop)->quit();
+}
+
+int TForm::ShowModal() {
+    HandleNeeded();
+    FModalResult = mrNone;
+    FModal = true;
+    ModalForms().push_back(this);
+    struct TEnd {
+        TForm& Form;
+        ~TEnd() {
+            Form.FModal = false;
+            Form.FModalLoop = nullptr;
+            ModalForms().erase(std::remove(ModalForms().begin(), ModalForms().end(), &Form), ModalForms().end());
+            Form.Hide();
+            if (Form.HandleAllocated())
+                Form.Window()->Frame->setWindowModality(Qt::NonModal);
+        }
+    } end{*this};
+    Window()->Frame->setWindowModality(Qt::ApplicationModal);
+    Show();
+    if (const test::TModalFormHook hook = ModalFormHook()) {
+        detail::RunHandler([&] { hook(*this); });
+        if (FModalResult == mrNone)
+            FModalResult = mrCancel;
+    }
+    if (Application && Application->Terminated())
+        FModalResult = mrCancel;
+    QEventLoop loop;
+    FModalLoop = &loop;
+    while (FModalResult == mrNone)
+        loop.exec();
+    return FModalResult;
+}
+
+// ---- TApplication --------------------------------------------------------------------------------
+
+TApplication* Application = new TApplication(nullptr);
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
+    detail::ReportHandlerException = &ReportError;
+    detail::ApplicationIconic = [] {
+        TForm* form = Application ? Application->MainForm() : nullptr;
+        return form && form->WindowState() == TWindowState::wsMinimized;
+    };
+}
+
+TApplication::~TApplication() {
+    if (Application == this)
+        Application = nullptr;
+    if (FHandle)
+        detail::ReleaseHandle(FHandle);
+}
+
+void TApplication::Initialize() {
+    detail::EnsureApplication();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::SetTitle(const WideString& Value) {
+    if (Value == FTitle)
+        return;
+    FTitle = Value;
+    detail::EnsureApplication();
+    QCoreApplication::setApplicationName(detail::ToQString(FTitle));
+    QGuiApplication::setDesktopFileName(detail::ToQString(FTitle).toLower());
+}
+
+HWND TApplication::Handle() {
+    if (!FHandle) {
+        FHandle = detail::NewHandle(
+            [this](TMessage& Message) {
+                if (Message.Msg == WM_QUIT)
+                    TakeTerminate();
+            },
+            nullptr);
+        detail::ApplicationHandle = FHandle;
+    }
+    return FHandle;
+}
+
+void TApplication::AddForm(TForm* Form) {
+    Form->AfterConstruction();
+    if (!FMainForm) {
+        FMainForm = Form;
+        Form->FreeNotification(this);
+    }
+}
+
+void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == TOperation::opRemove && AComponent == FMainForm)
+        FMainForm = nullptr;
+}
+
+void TApplication::Terminate() {
+    // The request waits behind the messages queued before it, as the window system's quit message does.
+    PostMessageW(Handle(), WM_QUIT, 0, 0);
+}
+
+void TApplication::TakeTerminate() {
+    FTerminated = true;
+    for (TForm* form : std::vector<TForm*>(ModalForms()))
+        form->SetModalResult(mrCancel);
+    if (FLoop)
+        static_cast<QEventLoop*>(FLoop)->quit();
+}
+
+void TApplication::Run() {
+    Initialize();
+    if (!FMainForm)
+        return;
+    FRunning = true;
+    FMainForm->Show();
+    QEventLoop loop;
+    FLoop = &loop;
+    while (!FTerminated && FMainForm)
+        loop.exec();
+    FLoop = nullptr;
+    FRunning = false;
+    if (TForm* form = FMainForm) {
+        form->BeforeDestruction();
+        delete form;
+    }
+}
+
+void TApplication::ShowException(const std::exception& E) {
+    if (FShowingError) {
+        ++FSuppressedErrors;
+        return;
+    }
+    FShowingError = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } done{FShowingError};
+    WideString text = Utf8ToWide(E.what());
+    // The class library ends the message with a full stop.
+    if (!text.empty() && text.back() > u'.')
+        text += u'.';
+    test::TDialogRequest request;
+    request.Kind = test::TDialogRequest::TKind::ErrorReport;
+    request.Caption = FTitle;
+    request.Text = text;
+    request.DlgType = TMsgDlgType::mtError;
+    request.Buttons = {TMsgDlgBtn::mbOK};
+    detail::RunMessageBox(request);
+}
+
+void TApplication::HandleException(std::exception_ptr E) {
+    if (!E)
+        E = std::current_exception();
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(Exception("Unknown exception"));
+    }
+}
+
+struct TFormAccess {
+    static detail::TWindow* Window(const TForm& Form) { return Form.Window(); }
+};
+
+struct TApplicationAccess {
+    static void Reset(TApplication& App) {
+        while (App.ComponentCount() > 0) {
+            TComponent* last = App.Components(App.ComponentCount() - 1);
+            last->BeforeDestruction();
+            delete last;
+        }
+        App.FMainForm = nullptr;
+        App.FTerminated = false;
+        App.FTitle.clear();
+        App.FShowingError = false;
+        App.FSuppressedErrors = 0;
+        if (App.FHandle) {
+            detail::ReleaseHandle(App.FHandle);
+            App.FHandle = nullptr;
+            detail::ApplicationHandle = nullptr;
+        }
+    }
+};
+
+namespace test {
+
+void SetModalFormHook(TModalFormHook Hook) { ModalFormHook() = std::move(Hook); }
+
+void CloseWindowAsUser(TForm& Form) {
+    if (!Form.HandleAllocated())
+        return;
+    QCloseEvent event;
+    QCoreApplication::sendEvent(TFormAccess::Window(Form)->Frame, &event);
+}
+
+void ResetApplication() {
+    if (Application)
+        TApplicationAccess::Reset(*Application);
+}
+
+}  // namespace test
 
 }  // namespace vcl

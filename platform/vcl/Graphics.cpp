@@ -8,6 +8,7 @@
 #include <QPolygon>
 
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <utility>
 
@@ -15,7 +16,41 @@ namespace vcl {
 
 namespace {
 
-constexpr int COLOR_WINDOW = 5;
+// The window system's standard colour scheme, by system colour number, as $00BBGGRR.
+constexpr TColor RGB(int R, int G, int B) { return R | (G << 8) | (B << 16); }
+constexpr TColor SystemColors[] = {
+    RGB(200, 200, 200),  // scroll bar
+    RGB(0, 0, 0),        // desktop
+    RGB(153, 180, 209),  // active caption
+    RGB(191, 205, 219),  // inactive caption
+    RGB(240, 240, 240),  // menu
+    RGB(255, 255, 255),  // window
+    RGB(100, 100, 100),  // window frame
+    RGB(0, 0, 0),        // menu text
+    RGB(0, 0, 0),        // window text
+    RGB(0, 0, 0),        // caption text
+    RGB(180, 180, 180),  // active border
+    RGB(244, 247, 252),  // inactive border
+    RGB(171, 171, 171),  // application work space
+    RGB(0, 120, 215),    // highlight
+    RGB(255, 255, 255),  // highlight text
+    RGB(240, 240, 240),  // button face
+    RGB(160, 160, 160),  // button shadow
+    RGB(109, 109, 109),  // grey text
+    RGB(0, 0, 0),        // button text
+    RGB(0, 0, 0),        // inactive caption text
+    RGB(255, 255, 255),  // button highlight
+    RGB(105, 105, 105),  // 3D dark shadow
+    RGB(227, 227, 227),  // 3D light
+    RGB(0, 0, 0),        // info text
+    RGB(255, 255, 225),  // info background
+    RGB(0, 0, 0),        // (unused number)
+    RGB(0, 102, 204),    // hot light
+    RGB(185, 209, 234),  // gradient active caption
+    RGB(215, 228, 242),  // gradient inactive caption
+    RGB(51, 153, 255),   // menu highlight
+    RGB(240, 240, 240),  // menu bar
+};
 
 // Paints on the surface when there is one and then lets the widget show the result; a paint shows
 // the surface anyway when it is done.
@@ -70,9 +105,20 @@ int MulDiv(int A, int B, int C) {
     return static_cast<int>(product >= 0 ? (product + half) / C : (product - half) / C);
 }
 
+// The forms' designed face is not installed here; it maps to the face the layer's fonts start with,
+// so that its metrics are the same on every machine.
+QString FaceName(const WideString& Name) {
+    if (Name == u"Tahoma")
+        return detail::ToQString(DefaultFontName);
+    return detail::ToQString(Name);
+}
+
 QFont FaceFont(const TFont& Font) {
-    QFont font(detail::ToQString(Font.Name()));
+    QFont font(FaceName(Font.Name()));
     font.setBold(Font.Style().contains(TFontStyle::fsBold));
+    font.setItalic(Font.Style().contains(TFontStyle::fsItalic));
+    font.setUnderline(Font.Style().contains(TFontStyle::fsUnderline));
+    font.setStrikeOut(Font.Style().contains(TFontStyle::fsStrikeOut));
     font.setStyleStrategy(QFont::NoAntialias);
     // Hinting would make the metrics depend on the machine's font configuration.
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -84,9 +130,9 @@ QFont FaceFont(const TFont& Font) {
 TColor ColorToRGB(TColor C) {
     const auto value = static_cast<std::uint32_t>(C);
     if ((value & 0xFF000000u) == 0xFF000000u) {
-        // The one system colour the program uses, in the window system's standard scheme.
-        if ((value & 0xFF) == COLOR_WINDOW)
-            return clWhite;
+        const std::uint32_t index = value & 0x00FFFFFFu;
+        if (index < std::size(SystemColors))
+            return SystemColors[index];
         return clBlack;
     }
     return static_cast<TColor>(value & 0x00FFFFFFu);

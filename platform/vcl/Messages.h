@@ -20,3 +20,10 @@ struct TMessage {
 constexpr unsigned WM_ERASEBKGND = 0x0014;
 
 }  // namespace vcl
+
+namespace vcl {
+
+// The first message number that a program may use for its own messages.
+constexpr unsigned WM_USER = 0x0400;
+
+}  // namespace vcl

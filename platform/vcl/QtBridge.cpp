@@ -1,7 +1,11 @@
 #include "vcl/QtBridge.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPainter>
+#include <QCloseEvent>
+#include <QMoveEvent>
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 namespace vcl::detail {
@@ -15,11 +19,61 @@ void EnsureApplication() {
     static char name[] = "vcl";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    // The program's name is its file's, as the class library's application title starts.
+    QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    // Only the application object ends the loop: closing the main form does, not the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
-std::function<void(std::exception_ptr)> ReportHandlerException = [](std::exception_ptr) {
-    std::terminate();
-};
+namespace {
+void TerminateOnError(std::exception_ptr) { std::terminate(); }
+}  // namespace
+
+void (*ReportHandlerException)(std::exception_ptr) = &TerminateOnError;
+
+void TWindow::Place(const QRect& Bounds) {
+    if (!Frame) {
+        Widget->setGeometry(Bounds);
+        return;
+    }
+    // Only geometry that differs is set: a top-level window set to its own geometry may still move.
+    if (Frame->geometry() != Bounds)
+        Frame->setGeometry(Bounds);
+    if (MenuBar)
+        MenuBar->setGeometry(0, 0, Bounds.width(), ClientTop);
+    Widget->setGeometry(0, ClientTop, Bounds.width(), std::max(Bounds.height() - ClientTop, 0));
+}
+
+TFormFrame::TFormFrame(TWinControl* Control) : QWidget(nullptr), FControl(Control) {}
+
+void TFormFrame::resizeEvent(QResizeEvent* Event) {
+    if (!FControl)
+        return;
+    TWinControl* control = FControl;
+    const QSize size = Event->size();
+    RunHandler([control, size] { control->WindowResized(size.width(), size.height()); });
+}
+
+void TFormFrame::moveEvent(QMoveEvent*) {
+    if (!FControl || !isWindow())
+        return;
+    TWinControl* control = FControl;
+    const QPoint pos = geometry().topLeft();
+    RunHandler([control, pos] { control->WindowMoved(pos.x(), pos.y()); });
+}
+
+void TFormFrame::closeEvent(QCloseEvent* Event) {
+    // The form closes itself (or not); Qt must not hide or quit on its own.
+    Event->ignore();
+    if (FControl && OnCloseRequest)
+        RunHandler(OnCloseRequest);
+}
+
+void TFormFrame::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::WindowStateChange && FControl && OnStateChange)
+        RunHandler(OnStateChange);
+}
 
 void RunHandler(const std::function<void()>& Handler) {
     try {
@@ -48,14 +102,32 @@ void TVclWidget::paintEvent(QPaintEvent*) {
 }
 
 void TVclWidget::resizeEvent(QResizeEvent* Event) {
-    if (!FControl)
+    // A form's own widget follows its frame, which reports the size.
+    if (!FControl || FControl->FWindow->Frame)
         return;
     TWinControl* control = FControl;
     const QSize size = Event->size();
     RunHandler([control, size] { control->WindowResized(size.width(), size.height()); });
 }
 
+void TVclWidget::mousePressEvent(QMouseEvent* Event) {
+    if (Event->button() == Qt::LeftButton)
+        FLeftPressed = true;
+}
+
+void TVclWidget::mouseReleaseEvent(QMouseEvent* Event) {
+    if (Event->button() != Qt::LeftButton || !FLeftPressed)
+        return;
+    FLeftPressed = false;
+    if (!FControl || !rect().contains(Event->position().toPoint()))
+        return;
+    TWinControl* control = FControl;
+    RunHandler([control] { control->WindowClicked(); });
+}
+
 void TVclWidget::mouseDoubleClickEvent(QMouseEvent*) {
+    // The second press of a double click is no click of its own.
+    FLeftPressed = false;
     if (!FControl)
         return;
     TWinControl* control = FControl;

@@ -5,6 +5,7 @@
 #include "vcl/Controls.h"
 #include "vcl/Graphics.h"
 #include "vcl/SysUtils.h"
+#include "vcl/Windows.h"
 
 #include <QColor>
 #include <QFont>
@@ -36,15 +37,47 @@ public:
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
 private:
     TWinControl* FControl;
+    bool FLeftPressed = false;  // a click needs the press and the release over this widget
 };
 
 struct TWindow {
     TVclWidget* Widget = nullptr;  // owned; deleted by the control's DestroyWnd
     TSurface Surface;
+    // A form's top-level window: it holds the menu bar above the client widget. Null for others.
+    QWidget* Frame = nullptr;
+    QWidget* MenuBar = nullptr;
+    int ClientTop = 0;             // the menu bar's height
+
+    // The widget that the parent (or the desktop) places and shows.
+    QWidget* Outer() const { return Frame ? Frame : static_cast<QWidget*>(Widget); }
+    // Places the window at Bounds (the control's bounds; for a form, the menu bar is inside them).
+    void Place(const QRect& Bounds);
+};
+
+// The top-level window of a form: the menu bar, then the form's own widget below it. It tells the
+// form of moves and sizes that the window system makes, and turns the close button into Close.
+class TFormFrame : public QWidget {
+public:
+    explicit TFormFrame(TWinControl* Control);
+    void Detach() { FControl = nullptr; }
+    // Called when the user asks the window to close; the form decides.
+    std::function<void()> OnCloseRequest;
+    std::function<void()> OnStateChange;
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+
+private:
+    TWinControl* FControl;
 };
 
 // Makes the one QApplication of the process when nobody has made it yet.
@@ -53,7 +86,20 @@ void EnsureApplication();
 // Runs a handler that the window system called; an exception it throws must not unwind through Qt.
 // Until the application object installs its error report, such an exception ends the program.
 void RunHandler(const std::function<void()>& Handler);
-extern std::function<void(std::exception_ptr)> ReportHandlerException;
+// Constant-initialised, so the application object may install its report during static start-up.
+extern void (*ReportHandlerException)(std::exception_ptr);
+
+// The window table behind HWND. Entries are made and released on the GUI thread; PostMessageW reads it
+// from any thread under the table's lock.
+// Makes a handle whose posted messages go to Method (on the GUI thread, inside the error report).
+HWND NewHandle(std::function<void(TMessage&)> Method, TWinControl* Control);
+// Releases the handle: undelivered messages are dropped and later posts refused.
+void ReleaseHandle(HWND Handle);
+// The control behind a form's handle, or null (GUI thread).
+TWinControl* ControlOfHandle(HWND Handle);
+// The application's window answers IsIconic through this, set by the application object.
+extern HWND ApplicationHandle;
+extern bool (*ApplicationIconic)();
 
 inline QColor ToQColor(TColor C) {
     const TColor rgb = ColorToRGB(C);

@@ -63,3 +63,21 @@ public:
 };
 
 }  // namespace vcl
+
+// --- File names and folders ---------------------------------------------------------------------
+
+namespace vcl {
+
+inline constexpr char16_t PathDelim = u'/';
+
+// The path up to and including its last PathDelim; empty when it has none.
+WideString ExtractFilePath(const WideString& FileName);
+
+// True when Name is an existing folder (a link to one counts).
+bool DirectoryExists(const WideString& Name);
+
+// Makes the folder Dir with every missing parent folder. True when it exists as a folder
+// afterwards; false for an empty name or when a part of it cannot be made.
+bool ForceDirectories(const WideString& Dir);
+
+}  // namespace vcl

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPixmap>
 
 #include <stdexcept>
@@ -55,6 +56,18 @@ void ProcessEvents() {
         return;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+void ClickWindow(TWinControl& Control) {
+    QWidget* widget = detail::WidgetOf(Control);
+    if (!widget)
+        return;
+    const QPointF local(widget->width() / 2, widget->height() / 2);
+    const QPointF global = widget->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
 }
 
 }  // namespace vcl::test

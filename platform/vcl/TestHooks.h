@@ -1,14 +1,17 @@
 // Hooks for tests: what the canvases were asked to draw, and the pixels a window shows.
 #pragma once
 
+#include "vcl/Dialogs.h"
 #include "vcl/Graphics.h"
 #include "vcl/SysUtils.h"
 #include "vcl/Types.h"
 
+#include <functional>
 #include <vector>
 
 namespace vcl {
 class TWinControl;
+class TForm;
 }
 
 namespace vcl::test {
@@ -64,7 +67,63 @@ struct TWindowImage {
 // Empty when the control has no window.
 TWindowImage GrabWindow(TWinControl& Control);
 
-// Delivers the window system's pending events (paints, resizes) on the calling thread.
+// Delivers the window system's pending events (paints, resizes) and posted messages on the calling thread.
 void ProcessEvents();
+
+// --- Dialogs ------------------------------------------------------------------------------------
+
+// A message box that the layer was about to show.
+struct TDialogRequest {
+    enum class TKind { ShowMessage, MessageDlg, ErrorReport };
+    TKind Kind = TKind::ShowMessage;
+    WideString Caption;
+    WideString Text;
+    TMsgDlgType DlgType = TMsgDlgType::mtCustom;  // ShowMessage: mtCustom; ErrorReport: mtError
+    TMsgDlgButtons Buttons;                       // ShowMessage and ErrorReport: mbOK
+};
+
+// Answers a dialog instead of the user: returns the result of the button "pressed" (mrOk, ...). It runs
+// where the dialog's modal loop would run and may act as if the dialog were open (ProcessEvents, ...).
+using TDialogHook = std::function<int(const TDialogRequest& Request)>;
+
+// While set (non-empty), ShowMessage, MessageDlg and the error report show nothing and call the hook.
+void SetDialogHook(TDialogHook Hook);
+
+// Called once inside ShowModal's loop with the form; it may inspect it, process events and end the
+// showing (SetModalResult, Close, clicking a button). A form it leaves open is closed as the user would
+// with the window's close button (mrCancel), so a test never waits for a user.
+using TModalFormHook = std::function<void(TForm& Form)>;
+void SetModalFormHook(TModalFormHook Hook);
+
+// Sets a hook for the life of the object and removes it afterwards.
+class TDialogHookScope {
+public:
+    explicit TDialogHookScope(TDialogHook Hook) { SetDialogHook(std::move(Hook)); }
+    ~TDialogHookScope() { SetDialogHook({}); }
+    TDialogHookScope(const TDialogHookScope&) = delete;
+    TDialogHookScope& operator=(const TDialogHookScope&) = delete;
+};
+class TModalFormHookScope {
+public:
+    explicit TModalFormHookScope(TModalFormHook Hook) { SetModalFormHook(std::move(Hook)); }
+    ~TModalFormHookScope() { SetModalFormHook({}); }
+    TModalFormHookScope(const TModalFormHookScope&) = delete;
+    TModalFormHookScope& operator=(const TModalFormHookScope&) = delete;
+};
+
+// --- The application ----------------------------------------------------------------------------
+
+// The user asks the form's window to close (its close button): the form's Close decides what happens.
+void CloseWindowAsUser(TForm& Form);
+
+// Frees the forms the application owns and gives it back its state from the start (no main form, not
+// terminated, no error counts, empty title), so that one test process can run several programs.
+void ResetApplication();
+
+// --- Mouse ----------------------------------------------------------------------------------
+
+// A user's left click in the middle of the control's window: the button pressed and released
+// there. Does nothing when the control has no window.
+void ClickWindow(TWinControl& Control);
 
 }  // namespace vcl::test

@@ -2,9 +2,13 @@
 // Linux and Qt: the virtual-screen metrics, the program file's name and its version resource.
 #pragma once
 
+#include "vcl/Messages.h"
+
+#include "vcl/SysUtils.h"
 #include "vcl/Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vcl {
@@ -13,6 +17,11 @@ using BOOL = int;
 using UINT = unsigned int;
 using DWORD = std::uint32_t;
 using HMODULE = void*;
+
+// A window's handle. Opaque: it names an entry of the layer's window table and is never a pointer
+// to anything; a released handle stays invalid (its number is not handed out again).
+struct HWND__;
+using HWND = HWND__*;
 
 // --- System metrics -------------------------------------------------------------------------
 
@@ -68,5 +77,64 @@ BOOL GetFileVersionInfoW(const char16_t* lptstrFilename, DWORD dwHandle, DWORD d
 // NUL-terminated text inside the block and *puLen holds its length in characters, terminator
 // included. Returns false when the block holds no such value.
 BOOL VerQueryValueW(const void* pBlock, const char16_t* lpSubBlock, void** lplpBuffer, UINT* puLen);
+
+// --- Windows and window messages ------------------------------------------------------------
+
+// Queues the message for the window and returns at once; the window procedure runs later on the GUI
+// thread, in whichever message loop runs there (modal ones included). Safe from any thread. Returns
+// false (and posts nothing) when hWnd is null, unknown or released.
+BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+// The default window procedure: the layer's windows do nothing with a message they do not handle,
+// and the result is 0.
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+// The window's rectangle on the screen, as the window system has placed it. False for a handle that
+// is not a form's. GUI thread.
+BOOL GetWindowRect(HWND hWnd, TRect* lpRect);
+
+// Whether the window is minimised: a form's window, or the application's window (minimised when the
+// main form is). GUI thread.
+BOOL IsIconic(HWND hWnd);
+
+// --- Folders and the shell ------------------------------------------------------------------
+
+using HINSTANCE = void*;
+
+inline constexpr int MAX_PATH = 260;
+// The user's roaming application data: $XDG_CONFIG_HOME, else $HOME/.config.
+inline constexpr int CSIDL_APPDATA = 0x001A;
+
+// Copies the folder csidl stands for into pszPath (MAX_PATH characters with the terminator) and,
+// when fCreate is set, makes it when it is missing. Fails for any other folder, when the
+// variables it comes from are not set to absolute paths, when it does not fit, and when it was to
+// be made and cannot be.
+BOOL SHGetSpecialFolderPathW(HWND hwndOwner, char16_t* pszPath, int csidl, BOOL fCreate);
+
+inline constexpr int SW_SHOWNORMAL = 1;
+// Failures of ShellExecuteW; success is any value above 32.
+inline constexpr int SE_ERR_FNF = 2;
+inline constexpr int SE_ERR_ACCESSDENIED = 5;
+inline constexpr int SE_ERR_OOM = 8;
+inline constexpr int SE_ERR_NOASSOC = 31;
+
+// The verb "open" (also a null verb) hands lpFile to the desktop's opener, xdg-open, as its one
+// argument without a shell, and returns without waiting for it; the process is reaped in the
+// background. lpParameters and nShowCmd do not apply to it; lpDirectory, when not empty, is its
+// working folder. Returns a value of 32 or less on failure (an unknown verb, an empty file, no
+// opener), above 32 on success.
+HINSTANCE ShellExecuteW(HWND hwnd, const char16_t* lpOperation, const char16_t* lpFile,
+                        const char16_t* lpParameters, const char16_t* lpDirectory, int nShowCmd);
+
+// What ShellExecuteW was asked; texts of null arguments are empty.
+struct TShellExecuteCall {
+    WideString Operation;
+    WideString File;
+    WideString Parameters;
+    WideString Directory;
+    int ShowCmd = 0;
+};
+// Tests: while a hook is set, ShellExecuteW starts nothing and returns what the hook returns.
+void SetShellExecuteHookForTesting(std::function<int(const TShellExecuteCall&)> Hook);
 
 }  // namespace vcl

@@ -1,6 +1,6 @@
 // The read chain and the dispatch of received messages, fed byte by byte from a raw peer.
 #include "ConnectionTestSupport.h"
-#include "ExportGuard.h"
+#include "Status.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

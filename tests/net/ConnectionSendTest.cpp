@@ -1,6 +1,6 @@
 // The send side of a connection, watched from a raw peer that reads exact bytes.
 #include "ConnectionTestSupport.h"
-#include "ExportGuard.h"
+#include "Status.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

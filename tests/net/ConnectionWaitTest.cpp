@@ -1,6 +1,6 @@
 // Blocking request/response calls: matching by request id, time-outs and their deadlines.
 #include "ConnectionTestSupport.h"
-#include "ExportGuard.h"
+#include "Status.h"
 
 #include <gtest/gtest.h>
 

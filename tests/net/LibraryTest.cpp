@@ -1,3 +1,4 @@
+#include "EndToEndSupport.h"
 #include "IoService.h"
 #include "Message.h"
 #include "vorlix_core.h"
@@ -131,4 +132,57 @@ TEST(Library, UnmatchedFiniIsIgnored) {
     vorlix_nw_init();
     EXPECT_NE(ioService, nullptr);
     vorlix_nw_fini();
+}
+
+namespace {
+
+// A UDP port on every IPv4 interface that was free a moment ago.
+std::uint16_t freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    ::close(fd);
+    return ntohs(local.sin_port);
+}
+
+}  // namespace
+
+TEST(Library, ServersAndRespondersLeftOverTheLastFiniGiveUpTheirPortsAndCanBeDeletedLater) {
+    const std::uint16_t tcpPort = e2e::freeTcpPort();
+    const std::uint16_t udpPort = freeUdpPort();
+    vorlix_nw_init();
+    vorlix_nw_server* accepting = nullptr;
+    vorlix_nw_server* idle = nullptr;
+    vorlix_nw_discovery_server* responder = nullptr;
+    ASSERT_EQ(vorlix_nw_server_new_ipv4(&accepting, "left", "127.0.0.1", tcpPort), VORLIX_NW_STATUS_OK);
+    ASSERT_EQ(vorlix_nw_server_start(accepting), VORLIX_NW_STATUS_OK);
+    ASSERT_EQ(vorlix_nw_server_new_ipv4(&idle, "idle", "127.0.0.1", 0), VORLIX_NW_STATUS_OK);
+    ASSERT_EQ(vorlix_nw_discovery_server_new(&responder, "left", udpPort), VORLIX_NW_STATUS_OK);
+    vorlix_nw_fini();
+
+    // The last fini closed their ports: a new start can take them again.
+    vorlix_nw_init();
+    vorlix_nw_server* again = nullptr;
+    vorlix_nw_discovery_server* responderAgain = nullptr;
+    EXPECT_EQ(vorlix_nw_server_new_ipv4(&again, "again", "127.0.0.1", tcpPort), VORLIX_NW_STATUS_OK);
+    EXPECT_EQ(vorlix_nw_discovery_server_new(&responderAgain, "again", udpPort), VORLIX_NW_STATUS_OK);
+    // The objects of the old loop do nothing more, whatever is asked of them, while a new loop runs
+    // and after it is gone.
+    EXPECT_EQ(vorlix_nw_server_start(idle), VORLIX_NW_STATUS_OK);
+    EXPECT_EQ(vorlix_nw_server_delete(idle), VORLIX_NW_STATUS_OK);
+    if (again != nullptr) {
+        EXPECT_EQ(vorlix_nw_server_delete(again), VORLIX_NW_STATUS_OK);
+    }
+    if (responderAgain != nullptr) {
+        EXPECT_EQ(vorlix_nw_discovery_server_delete(responderAgain), VORLIX_NW_STATUS_OK);
+    }
+    vorlix_nw_fini();
+
+    EXPECT_EQ(vorlix_nw_server_set_new_connection_callback(accepting, nullptr, nullptr), VORLIX_NW_STATUS_OK);
+    EXPECT_EQ(vorlix_nw_server_start(accepting), VORLIX_NW_STATUS_OK);
+    EXPECT_EQ(vorlix_nw_server_delete(accepting), VORLIX_NW_STATUS_OK);
+    EXPECT_EQ(vorlix_nw_discovery_server_delete(responder), VORLIX_NW_STATUS_OK);
 }

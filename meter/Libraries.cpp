@@ -1,0 +1,7 @@
+#include "Libraries.h"
+
+namespace meter {
+
+TLibraries Libraries;
+
+}  // namespace meter

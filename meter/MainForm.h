@@ -1,0 +1,112 @@
+// The main window of HX730: three meter displays over a status bar, the instrument that feeds them
+// and the road by which the instrument's events reach the GUI thread.
+#pragma once
+
+#include "MeterDisplays.h"
+
+#include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/Menus.h"
+#include "vcl/Messages.h"
+#include "vcl/SysUtils.h"
+#include "vcl/Windows.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace meter {
+
+using vcl::WideString;
+
+// Posted by the instrument's event callback to the hidden window: WParam is the event code, LParam
+// the event value.
+constexpr unsigned WM_INSTRUMENTEVENT = 1066;
+
+constexpr std::uint32_t InstrumentEventRemoved = 1;
+constexpr std::uint32_t InstrumentEventDataReady = 2;
+constexpr std::uint32_t InstrumentEventDataOverflow = 3;
+
+// The instrument's setup request and its block of trigger and measurement settings (36 bytes,
+// little-endian: six singles and two 16-bit words), sent once before streaming starts.
+constexpr std::uint32_t InstrumentSetupRequestId = 0x01060002;
+extern const std::array<std::uint8_t, 36> InstrumentSetupBlock;
+
+// "major.minor.release", followed by ".build" when WithBuild is set, of a version that holds the
+// four as 16-bit fields from the top bits down.
+WideString VersionToStr(bool WithBuild, std::uint64_t Version);
+// The instrument's name, converted from the system's ANSI code page.
+WideString GetDeviceName(std::uint32_t Handle);
+// The instrument's driver and firmware versions without their build numbers.
+WideString GetDriverVersionStr(std::uint32_t Handle);
+WideString GetFirmwareVersionStr(std::uint32_t Handle);
+
+// Rounds halves to even, raising vcl::EInvalidOp for a value that has no 64-bit integer (NaN, an
+// infinity, or one out of range), as the class library's Round does.
+std::int64_t RoundChecked(long double X);
+
+// The instrument's event callback; the hardware library may call it on any thread. It only posts
+// WM_INSTRUMENTEVENT to the main form's hidden window, and nothing once the main form is being
+// destroyed.
+extern "C" void InstrumentEventCallback(void* UserData, std::uint32_t Code, std::uint32_t Value);
+
+class TForm1 : public vcl::TForm {
+public:
+    // The form resource: components, their settings and the handlers.
+    explicit TForm1(vcl::TComponent* AOwner);
+    ~TForm1() override;
+    // Stops the event callback from posting before the form's destruction (OnDestroy) begins.
+    void BeforeDestruction() override;
+
+    void FormCreate(vcl::TObject* Sender);
+    void FormShow(vcl::TObject* Sender);
+    void FormDestroy(vcl::TObject* Sender);
+    void About1Click(vcl::TObject* Sender);
+    // Sizes the three displays to the panel; also run when a display's minimum size changes.
+    void Panel1Resize(vcl::TObject* Sender);
+
+    vcl::TStatusBar* StatusBar = nullptr;
+    vcl::TPanel* Panel1 = nullptr;
+    vcl::TMainMenu* MainMenu1 = nullptr;
+    vcl::TMenuItem* About1 = nullptr;
+
+private:
+    friend struct TForm1Access;  // the tests' view of the measurement state
+
+    void OpenInstrument();
+    // The hidden window's procedure.
+    void HandleInstrumentMessage(vcl::TMessage& Message);
+    void InstrumentRemoved();
+    void DataOverflow();
+    // Shows the error of a lost instrument once and closes the main window; a second one queued
+    // behind the first finds the window closing and is not shown.
+    void CloseOnInstrumentError(const WideString& Text);
+    // Turns one record into the three readings (Measurement.cpp).
+    void ProcessData();
+
+    // FTriggerPos of a stream in which no rising edge has been seen.
+    static constexpr std::int32_t NoEdge = std::numeric_limits<std::int32_t>::min();
+
+    vcl::HWND FWindowHandle = nullptr;
+    std::uint32_t FHandle = 0;
+    double FSampleRate = 0.0;
+    std::vector<std::int16_t> FDataRaw;
+    std::vector<float> FData;
+    std::array<void*, 1> FDataPtr{};
+    double FVoltageSquareSum = 0.0;
+    void* FTriggerState = nullptr;
+    std::int32_t FTriggerPos = NoEdge;
+    double FFrequency = std::numeric_limits<double>::quiet_NaN();
+    double FResistance = std::numeric_limits<double>::quiet_NaN();
+    controls::TMeterDisplaySegment* FDisplayVoltage = nullptr;
+    controls::TMeterDisplaySegment* FDisplayFrequency = nullptr;
+    controls::TMeterDisplaySegment* FDisplayResistance = nullptr;
+    bool FInstrumentLost = false;
+};
+
+// The main form, from the moment it exists (Application->CreateForm stores it before FormCreate).
+extern TForm1* Form1;
+
+}  // namespace meter

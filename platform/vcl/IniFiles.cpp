@@ -1,0 +1,328 @@
+#include "vcl/IniFiles.h"
+
+#include "vcl/QtBridge.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace vcl {
+
+namespace {
+
+std::string encodeName(const WideString& Name) {
+    return QFile::encodeName(detail::ToQString(Name)).toStdString();
+}
+
+std::string_view trim(std::string_view S) {
+    while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
+        S.remove_prefix(1);
+    while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ')
+        S.remove_suffix(1);
+    return S;
+}
+
+bool sameName(std::string_view AnsiName, const WideString& Name) {
+    return detail::ToQString(AnsiToWide(AnsiString(AnsiName)))
+               .compare(detail::ToQString(Name), Qt::CaseInsensitive) == 0;
+}
+
+// The name of a "[Section]" line, or nothing.
+std::optional<std::string_view> sectionName(std::string_view Line) {
+    const std::string_view text = trim(Line);
+    const std::size_t close = text.find(']');
+    if (text.empty() || text.front() != '[' || close == std::string_view::npos)
+        return std::nullopt;
+    return trim(text.substr(1, close - 1));
+}
+
+// Where the "=" of a "Name=Value" line is, or npos for any other line.
+std::size_t valueSeparator(std::string_view Line) {
+    const std::string_view text = trim(Line);
+    if (text.empty() || text.front() == ';' || text.front() == '[')
+        return std::string_view::npos;
+    const std::size_t equals = Line.find('=');
+    if (equals == std::string_view::npos || trim(Line.substr(0, equals)).empty())
+        return std::string_view::npos;
+    return equals;
+}
+
+int hexDigit(char C) {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
+// Decimal within the 32-bit range, or up to eight hexadecimal digits taken as the 32 bits of the
+// value (so "$FFFFFFFF" is -1, as the class library reads it).
+std::optional<int> parseInteger(std::string_view S) {
+    bool negative = false;
+    if (!S.empty() && (S.front() == '-' || S.front() == '+')) {
+        negative = S.front() == '-';
+        S.remove_prefix(1);
+    }
+    std::int64_t magnitude = 0;
+    if (!S.empty() && S.front() == '$') {
+        S.remove_prefix(1);
+    } else if (S.size() >= 2 && S[0] == '0' && (S[1] == 'x' || S[1] == 'X')) {
+        S.remove_prefix(2);
+    } else {
+        if (S.empty())
+            return std::nullopt;
+        for (char c : S) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            magnitude = magnitude * 10 + (c - '0');
+            if (magnitude > std::int64_t{0x80000000})
+                return std::nullopt;
+        }
+        const std::int64_t value = negative ? -magnitude : magnitude;
+        if (value > INT32_MAX)
+            return std::nullopt;
+        return static_cast<int>(value);
+    }
+    if (S.empty())
+        return std::nullopt;
+    for (char c : S) {
+        const int digit = hexDigit(c);
+        if (digit < 0)
+            return std::nullopt;
+        magnitude = magnitude * 16 + digit;
+        if (magnitude > std::int64_t{0xFFFFFFFF})
+            return std::nullopt;
+    }
+    auto bits = static_cast<std::uint32_t>(magnitude);
+    if (negative)
+        bits = 0u - bits;
+    return static_cast<int>(bits);
+}
+
+[[noreturn]] void raiseCreateError(const WideString& FileName, int Error) {
+    throw EFCreateError("Cannot create file \"" + WideToUtf8(FileName) + "\". " + std::strerror(Error));
+}
+
+// Closes the descriptor and removes the file unless released.
+class TTemporaryFile {
+public:
+    TTemporaryFile(int Fd, std::string Name) : FFd(Fd), FName(std::move(Name)) {}
+    ~TTemporaryFile() {
+        if (FFd >= 0)
+            ::close(FFd);
+        if (!FName.empty())
+            ::unlink(FName.c_str());
+    }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    int Fd() const { return FFd; }
+    const std::string& Name() const { return FName; }
+    // Closes the file; the error of a failed close, else 0.
+    int Close() {
+        const int result = ::close(FFd);
+        FFd = -1;
+        return result == 0 ? 0 : errno;
+    }
+    void Release() { FName.clear(); }
+
+private:
+    int FFd;
+    std::string FName;
+};
+
+}  // namespace
+
+TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
+    const std::string name = encodeName(FileName);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || name.empty())
+            return;
+        throw EFOpenError("Cannot open file \"" + WideToUtf8(FileName) + "\". " + std::strerror(errno));
+    }
+    struct TClose {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closeFile{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EFOpenError("Cannot open file \"" + WideToUtf8(FileName) + "\". " + std::strerror(errno));
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t newline = content.find('\n', start);
+        if (newline == std::string::npos) {
+            FLines.push_back({content.substr(start), ""});
+            break;
+        }
+        const bool crlf = newline > start && content[newline - 1] == '\r';
+        const std::size_t end = crlf ? newline - 1 : newline;
+        FLines.push_back({content.substr(start, end - start), crlf ? "\r\n" : "\n"});
+        start = newline + 1;
+    }
+}
+
+std::optional<std::size_t> TMemIniFile::FindSection(const WideString& Section) const {
+    for (std::size_t i = 0; i < FLines.size(); ++i) {
+        const std::optional<std::string_view> name = sectionName(FLines[i].Text);
+        if (name && sameName(*name, Section))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::size_t TMemIniFile::SectionEnd(std::size_t Header) const {
+    std::size_t i = Header + 1;
+    while (i < FLines.size() && !sectionName(FLines[i].Text))
+        ++i;
+    return i;
+}
+
+std::optional<std::size_t> TMemIniFile::FindValue(std::size_t Header, const WideString& Ident) const {
+    const std::size_t end = SectionEnd(Header);
+    for (std::size_t i = Header + 1; i < end; ++i) {
+        const std::string_view line = FLines[i].Text;
+        const std::size_t equals = valueSeparator(line);
+        if (equals != std::string_view::npos && sameName(trim(line.substr(0, equals)), Ident))
+            return i;
+    }
+    return std::nullopt;
+}
+
+WideString TMemIniFile::ReadString(const WideString& Section, const WideString& Ident,
+                                   const WideString& Default) const {
+    const std::optional<std::size_t> header = FindSection(Section);
+    if (!header)
+        return Default;
+    const std::optional<std::size_t> line = FindValue(*header, Ident);
+    if (!line)
+        return Default;
+    const std::string_view text = FLines[*line].Text;
+    return AnsiToWide(AnsiString(trim(text.substr(valueSeparator(text) + 1))));
+}
+
+int TMemIniFile::ReadInteger(const WideString& Section, const WideString& Ident, int Default) const {
+    const std::optional<std::size_t> header = FindSection(Section);
+    if (!header)
+        return Default;
+    const std::optional<std::size_t> line = FindValue(*header, Ident);
+    if (!line)
+        return Default;
+    const std::string_view text = FLines[*line].Text;
+    return parseInteger(trim(text.substr(valueSeparator(text) + 1))).value_or(Default);
+}
+
+const std::string& TMemIniFile::NewLineEnding() const {
+    static const std::string lf = "\n";
+    for (const TLine& line : FLines)
+        if (!line.Ending.empty())
+            return line.Ending;
+    return lf;
+}
+
+void TMemIniFile::Insert(std::size_t Index, std::string Text) {
+    const std::string ending = NewLineEnding();
+    // The line before it may have been the file's last one, without an ending.
+    if (Index > 0 && FLines[Index - 1].Ending.empty())
+        FLines[Index - 1].Ending = ending;
+    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(Index), TLine{std::move(Text), ending});
+}
+
+void TMemIniFile::WriteString(const WideString& Section, const WideString& Ident, const WideString& Value) {
+    const AnsiString value = WideToAnsi(Value);
+    std::optional<std::size_t> header = FindSection(Section);
+    if (!header) {
+        std::string line(1, '[');
+        line += WideToAnsi(Section);
+        line += ']';
+        Insert(FLines.size(), std::move(line));
+        header = FLines.size() - 1;
+    }
+    if (const std::optional<std::size_t> line = FindValue(*header, Ident)) {
+        // The name keeps its spelling; only the value changes.
+        std::string& text = FLines[*line].Text;
+        text.resize(valueSeparator(text) + 1);
+        text += value;
+        return;
+    }
+    std::size_t after = *header;
+    const std::size_t end = SectionEnd(*header);
+    for (std::size_t i = *header + 1; i < end; ++i)
+        if (valueSeparator(FLines[i].Text) != std::string_view::npos)
+            after = i;
+    std::string line = WideToAnsi(Ident);
+    line += '=';
+    line += value;
+    Insert(after + 1, std::move(line));
+}
+
+void TMemIniFile::WriteInteger(const WideString& Section, const WideString& Ident, int Value) {
+    WriteString(Section, Ident, Utf8ToWide(std::to_string(Value)));
+}
+
+void TMemIniFile::UpdateFile() {
+    const std::string name = encodeName(FFileName);
+    if (name.empty())
+        raiseCreateError(FFileName, ENOENT);
+    std::string content;
+    for (const TLine& line : FLines)
+        content += line.Text + line.Ending;
+
+    // A name of our own beside the file, so that the rename stays on one file system.
+    static std::atomic<unsigned> counter{0};
+    int fd = -1;
+    std::string temporaryName;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporaryName = name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 100))
+            raiseCreateError(FFileName, errno);
+    }
+    TTemporaryFile temporary(fd, temporaryName);
+    struct stat old {};
+    if (::stat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
+
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t put = ::write(fd, content.data() + written, content.size() - written);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseCreateError(FFileName, errno);
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd) != 0)
+        raiseCreateError(FFileName, errno);
+    if (const int error = temporary.Close())
+        raiseCreateError(FFileName, error);
+    if (::rename(temporary.Name().c_str(), name.c_str()) != 0)
+        raiseCreateError(FFileName, errno);
+    temporary.Release();
+}
+
+}  // namespace vcl

@@ -1,0 +1,59 @@
+// Ini files held in memory: read whole when the object is made, written back whole by UpdateFile.
+#pragma once
+
+#include "vcl/Classes.h"
+#include "vcl/SysUtils.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vcl {
+
+// An ini file in the ANSI code page: "[Section]" lines, each followed by "Name=Value" lines.
+// Section and value names compare without regard to case; the first section (and the first name
+// in it) of a given name is the one read and written. Every line that is not written through this
+// object, comments and blank lines included, goes back to the file byte for byte with its own line
+// ending; new lines take the ending the file already uses (LF for a new file).
+class TMemIniFile : public TObject {
+public:
+    // Reads the whole file. A missing file, or a name that is no regular file, reads as empty; a
+    // file that exists but cannot be read raises EFOpenError.
+    explicit TMemIniFile(const WideString& FileName);
+
+    const WideString& FileName() const { return FFileName; }
+
+    // The value's text with spaces and tabs around it removed, or Default when there is none.
+    WideString ReadString(const WideString& Section, const WideString& Ident, const WideString& Default) const;
+    // The value as a 32-bit integer: decimal, or hexadecimal after "$" or "0x", each with an
+    // optional sign; Default when the value is missing, no such number or out of range.
+    int ReadInteger(const WideString& Section, const WideString& Ident, int Default) const;
+
+    // Sets the value in memory: an existing line is replaced, a new one goes after the section's
+    // last value, and a new section goes at the end of the file.
+    void WriteString(const WideString& Section, const WideString& Ident, const WideString& Value);
+    void WriteInteger(const WideString& Section, const WideString& Ident, int Value);
+
+    // Writes the whole file: into a new file beside it, which then replaces the old one, so that a
+    // failure leaves the old file as it was. A failure raises EFCreateError.
+    void UpdateFile();
+
+private:
+    struct TLine {
+        std::string Text;  // without its ending
+        std::string Ending;
+    };
+    // The index of the section's header line, or nothing.
+    std::optional<std::size_t> FindSection(const WideString& Section) const;
+    // The line of the value in the section that starts at Header, or nothing.
+    std::optional<std::size_t> FindValue(std::size_t Header, const WideString& Ident) const;
+    std::size_t SectionEnd(std::size_t Header) const;
+    void Insert(std::size_t Index, std::string Text);
+    const std::string& NewLineEnding() const;
+
+    WideString FFileName;
+    std::vector<TLine> FLines;
+};
+
+}  // namespace vcl
