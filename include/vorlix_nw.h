@@ -9,9 +9,50 @@
  * - Objects cross this interface as opaque pointers; the caller frees each with the delete
  *   function of its family.
  * - Callbacks are plain functions registered together with an untyped user-data pointer that is
- *   passed back as their first argument. They run on the library's event-loop threads.
+ *   passed back as their first argument. They run on the library's event-loop threads, never on
+ *   the thread that registered them.
  * - No function lets a C++ exception out. A failure for which no status is set aside (for
  *   example memory running out) is reported as VORLIX_NW_STATUS_FAILED.
+ *
+ * Threads, callbacks and lifetimes
+ * - The library's four threads run every callback. A callback that blocks holds up one of them,
+ *   and, for a connection, that connection; a callback that waits for another callback to
+ *   return (directly, or through a lock of the application) can wait for ever. The library's
+ *   own waits are stated with each function: vorlix_nw_server_delete waits for a callback of
+ *   that server running on another thread, vorlix_nw_fini (the last one) for every callback.
+ * - Servers, client connections and discovery responders are made while the library is started
+ *   and deleted before the last vorlix_nw_fini. Should one be left over (a mistake), that fini
+ *   closes its sockets: from then on it does nothing, and deleting it later only frees its
+ *   memory. Deleting an object on one thread while the last vorlix_nw_fini runs on another is
+ *   not safe.
+ * - The last vorlix_nw_fini must not be called from a callback: it waits for the callback's own
+ *   thread. vorlix_nw_init and a vorlix_nw_fini that is not the last may be called anywhere.
+ * - User data passed with a callback must stay valid as long as that callback can be called:
+ *   see each set-callback function for when that ends.
+ *
+ * Wire layout, for a peer that does not use this library
+ * - TCP, each message being a 16-byte header followed by its data, all little-endian, with no
+ *   magic, version or checksum:
+ *     offset 0  u32 command     0 to 255 belong to the library (see below), 256 up to the
+ *                               application
+ *     offset 4  u8  flags       bit 0 error; bits 1-3 zero; bits 4-5 priority (0 to 3);
+ *                               bits 6-7 type: 1 request, 2 response, 3 event
+                                 (bits 1-3 and the reserved byte are 0 in what the library
+                                 makes; a receiver takes every bit as it comes)
+ *     offset 5  u8  reserved    0 when the library makes the message, kept as received
+ *     offset 6  u16 errorCode   meaningful only with the error flag set
+ *     offset 8  u32 requestId   a request's id; a response carries the id of its request; 0 in
+ *                               an event
+ *     offset 12 u32 dataSize    number of data bytes that follow, at most 0x10000000; a larger
+ *                               value ends reading on that connection
+ *   A response is matched to its request by requestId alone. Library commands: a server's
+ *   connection answers command 0 with an empty response and command 1 with a response holding
+ *   the server's name (no NUL); any other library request, and every library request sent to
+ *   a client's connection, gets an error response with error code 1 and the data
+ *   "Unknown command" (no NUL).
+ * - UDP discovery: a datagram of exactly the 8 bytes "Vorlix#?" (no NUL) sent to a responder's
+ *   port is answered, from that port to the sender's address and port, with one datagram holding
+ *   the responder's name (no NUL).
  */
 #ifndef VORLIX_NW_H
 #define VORLIX_NW_H
@@ -80,14 +121,21 @@ typedef struct vorlix_nw_version {
 
 /* Counts one start. The first start initialises libvorlix-core and starts the event loop with its
    four threads; later calls only count (and wait for a first start still running on another
-   thread). Servers, connections and responders can be made only while the library is started. */
+   thread). Servers, connections and responders can be made only while the library is started.
+   While the last vorlix_nw_fini is stopping the library on another thread, a start is counted
+   and the library starts again once that stop is over: a call from an application thread waits
+   for that and returns with the library started; a call from a callback (whose thread the stop
+   waits for) returns at once, and nothing can be made until the stop is over. If the event loop
+   cannot be built the library counts as started without one: nothing can be made then, and the
+   matching stop only finalises libvorlix-core. */
 VORLIX_NW_API void vorlix_nw_init(void);
 
 /* Counts one stop. The stop that matches the first start stops the event loop, waits for its
    threads to finish the handler or callback they are running, destroys every connection still
-   kept alive by a pending operation, and finalises libvorlix-core. Delete every server, client
-   connection and responder before it, and never call it from a callback of the library. A stop
-   without a matching start does nothing. */
+   kept alive by a pending operation, closes the sockets of any object left over, and finalises
+   libvorlix-core. Delete every server, client connection and responder before it, and never
+   call it from a callback of the library. Callbacks that run meanwhile may call vorlix_nw_init
+   and vorlix_nw_fini (see vorlix_nw_init). A stop without a matching start does nothing. */
 VORLIX_NW_API void vorlix_nw_fini(void);
 
 /* The library's constant version record (16, 0, 4, 2, 2, 0). Always the same address; usable
@@ -289,23 +337,33 @@ VORLIX_NW_API int32_t vorlix_nw_server_new_ipv4(vorlix_nw_server** out, const ch
    held while it runs, so it may set the callback again or delete the server. The function and
    data are replaced together (a peer accepted meanwhile sees the old pair or the new one) and take
    effect from the next peer. Null is accepted: while no function is set, accepted peers are
-   closed at once. Returns VORLIX_NW_STATUS_NULL_OBJECT when server is null. */
+   closed at once. data may be freed once vorlix_nw_server_delete has returned, except in the
+   one case stated there; after a replacement, the old data may still be in use by a call that
+   had begun. Returns VORLIX_NW_STATUS_NULL_OBJECT when server is null. */
 VORLIX_NW_API int32_t vorlix_nw_server_set_new_connection_callback(vorlix_nw_server* server,
                                                                    vorlix_nw_new_connection_callback callback,
                                                                    void* data);
 
-/* Starts accepting. A further call while accepting changes nothing. Should the system report an
-   accept error, accepting ends without any report until the next call of this function.
+/* Starts accepting; from then on the server accepts until it is deleted. A further call changes
+   nothing. An accept that the system fails does not end accepting, and is not reported: the
+   server tries again at once, or after a short pause when the system has run out of descriptors
+   or memory (the peer waits in the listen backlog meanwhile).
    Returns VORLIX_NW_STATUS_NULL_OBJECT when server is null, else VORLIX_NW_STATUS_OK. */
 VORLIX_NW_API int32_t vorlix_nw_server_start(vorlix_nw_server* server);
 
 /* Closes the server's port and frees the server; the connections it handed out are not touched.
-   Safe at any moment, also while a peer is being accepted and from inside the server's own
-   callback (the handle just received stays valid). Called on another thread while the server's
-   callback runs, it waits for that call to return (so do not hold anything that the callback
-   waits for); it never waits for the event loop otherwise. Once it has returned the port can be
-   taken again and the server calls its callback no more, so its data may be freed. Returns
-   VORLIX_NW_STATUS_NULL_OBJECT when server is null, else VORLIX_NW_STATUS_OK. */
+   Safe at any moment and on any thread, also while a peer is being accepted and from inside the
+   server's own callback (the handle just received stays valid). Once it has returned the port
+   can be taken again and the server calls its callback no more.
+   While the server's callback runs on another thread, it waits for that call to return, so that
+   the callback's data may be freed as soon as it has returned; do not hold anything then that
+   the callback waits for. It waits for nothing else. From inside the server's own callback
+   there is nothing to wait for: the call under way is the caller's own, and its data stays in
+   use until it returns. One exception: when the wait would close a ring of such waits (the
+   callbacks of two servers deleting each other's server at the same moment), the deletion that
+   would close it returns without waiting, and the other server's callback may still be running:
+   keep its data until that call has returned.
+   Returns VORLIX_NW_STATUS_NULL_OBJECT when server is null, else VORLIX_NW_STATUS_OK. */
 VORLIX_NW_API int32_t vorlix_nw_server_delete(vorlix_nw_server* server);
 
 /* ---- Client ------------------------------------------------------------------------------ */
@@ -322,7 +380,8 @@ VORLIX_NW_API int32_t vorlix_nw_server_delete(vorlix_nw_server* server);
    at its first colon). The resolved addresses, of the families that the machine has configured,
    are tried in the resolver's order. The call blocks the calling thread for the resolution and
    each attempt; the library adds no time-out of its own, so an address that does not answer holds
-   the caller for the system's connection time-out. Safe from several threads at once.
+   the caller for the system's connection time-out. Safe from several threads at once; called
+   from a callback, it holds up one of the library's four threads meanwhile.
    Returns VORLIX_NW_STATUS_NULL_ARGUMENT when out is null (nothing is done). Returns
    VORLIX_NW_STATUS_FAILED with *out set to null when address is null, the library is not
    started, the host or service does not resolve (an empty service after the colon is port 0,
@@ -337,8 +396,9 @@ VORLIX_NW_API int32_t vorlix_nw_client_connect(vorlix_nw_connection** out, const
  * address and port that the query came from, also when the query was a broadcast. Any other
  * datagram gets no answer; only its first 16 bytes are read, so a longer one never matches.
  * Queries are answered one after another. A responder needs and calls no callbacks; its work runs
- * on the library's event-loop threads. Should the system report a receive error, the responder
- * answers nothing more, without any report, until it is deleted.
+ * on the library's event-loop threads. A receive or reply that the system fails is not reported
+ * and does not end the responder: it listens again at once, or after a short pause when the
+ * system has run out of descriptors or memory.
  */
 
 /* Makes a responder that answers with a copy of name, on port (host order) of every IPv4

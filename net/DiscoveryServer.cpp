@@ -1,10 +1,11 @@
 #include "DiscoveryServer.h"
 
 #include "IoService.h"
-#include "SocketClose.h"
+#include "SocketHelpers.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <array>
@@ -22,6 +23,9 @@ using boost::system::error_code;
 // closed under the mutex, and every arming step checks that mark under the same mutex. The
 // deletion therefore never waits for the loop (it may run on a loop thread itself, from a
 // callback of another object), frees the port at once, and nothing is sent after it returns.
+//
+// A failed receive does not end the responder: the next one is armed at once, or after
+// shortageRetryDelay when the system ran out of descriptors or memory.
 class DiscoveryServer::State : public std::enable_shared_from_this<State>, public LoopBound {
 public:
     State(std::string text, IoService& loop, const udp::endpoint& endpoint);
@@ -35,23 +39,27 @@ public:
 
 private:
     void handleReceive(const error_code& error, std::size_t bytes);
+    void receiveLater() noexcept;
     void sendReply();
     void handleSend(const error_code& error);
 
     const std::string replyText;
     // Reset when the loop goes before the responder, and never used after that.
     std::optional<udp::socket> socket;
+    // Delays the next receive after a shortage.
+    std::optional<boost::asio::steady_timer> retryTimer;
     udp::endpoint senderEndpoint;
     std::array<unsigned char, discoveryBufferSize> receiveBuffer{};
 
-    // One operation is pending at a time, so completions never overlap; the mutex only orders
+    // One operation (receive, send or retry wait) is pending at a time, so completions never
+    // overlap; the mutex only orders
     // arming the next operation against the close of a deletion on another thread.
     std::mutex mutex;
     bool closed = false;
 };
 
 DiscoveryServer::State::State(std::string text, IoService& loop, const udp::endpoint& endpoint)
-    : replyText(std::move(text)), socket(std::in_place, loop) {
+    : replyText(std::move(text)), socket(std::in_place, loop), retryTimer(std::in_place, loop) {
     error_code error;
     socket->open(endpoint.protocol(), error);
     if (error)
@@ -73,12 +81,15 @@ void DiscoveryServer::State::close() {
     // Ends the pending receive or send with operation_aborted, and frees the port at once.
     if (socket)
         releaseAndClose(*socket);
+    if (retryTimer)
+        retryTimer->cancel();
 }
 
 void DiscoveryServer::State::detachFromLoop() noexcept {
     std::lock_guard lock(mutex);
     closed = true;
     socket.reset();
+    retryTimer.reset();
 }
 
 void DiscoveryServer::State::receive() {
@@ -92,10 +103,15 @@ void DiscoveryServer::State::receive() {
 }
 
 void DiscoveryServer::State::handleReceive(const error_code& error, std::size_t bytes) {
-    // Any receive error, the abort by deletion included, ends receiving for good, unreported.
-    if (error)
-        return;
+    // The abort by deletion is seen by the arming steps, which then arm nothing.
     try {
+        if (error) {
+            if (isResourceShortage(error))
+                receiveLater();
+            else
+                receive();
+            return;
+        }
         // A datagram longer than the buffer arrives cut to its size and so never equals the marker.
         const std::string_view received(reinterpret_cast<const char*>(receiveBuffer.data()), bytes);
         if (received == discoveryMarker)
@@ -103,8 +119,26 @@ void DiscoveryServer::State::handleReceive(const error_code& error, std::size_t 
         else
             receive();
     } catch (...) {
-        // Arming can only fail for want of memory; that ends receiving like a receive error,
-        // and nothing reaches the event loop.
+        // Arming can only fail for want of memory, which is a shortage too.
+        receiveLater();
+    }
+}
+
+void DiscoveryServer::State::receiveLater() noexcept {
+    std::lock_guard lock(mutex);
+    if (closed)
+        return;
+    try {
+        retryTimer->expires_after(shortageRetryDelay);
+        retryTimer->async_wait([self = shared_from_this()](const error_code&) {
+            try {
+                self->receive();
+            } catch (...) {
+                self->receiveLater();
+            }
+        });
+    } catch (...) {
+        // Not even that: the responder answers nothing more, and nothing reaches the event loop.
     }
 }
 
@@ -125,6 +159,7 @@ void DiscoveryServer::State::handleSend(const error_code&) {
     try {
         receive();
     } catch (...) {
+        receiveLater();
     }
 }
 

@@ -3,9 +3,11 @@
 #include "vorlix_core.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 namespace vorlix::nw {
 
@@ -17,7 +19,25 @@ std::atomic<int> initCount{0};
 
 // Serialises the transitions between stopped and started, so that an init that only counts
 // returns with the loop running even while the first init is still building it on another thread.
+// Never held while the loop's threads are joined: a callback may call init or fini just then.
 std::mutex lifecycleMutex;
+// Set while the last stop takes the loop down, outside the lock; signalled when it is done.
+bool stopping = false;
+std::condition_variable stopped;
+
+// True on the loop's own threads, which the stop waits for and which so must never wait for it.
+thread_local bool onLoopThread = false;
+
+// With lifecycleMutex held, when the count has just left 0.
+void startLibrary() {
+    vorlix_core_init();
+    try {
+        ioService = new IoService;
+    } catch (...) {
+        // Counted as started without a loop; the matching stop only finalises the core.
+        ioService = nullptr;
+    }
+}
 
 // The objects attached to the loop. Not a member of the loop, so that an object can detach
 // itself after the loop is gone; there is only one loop at a time, and the last stop empties it.
@@ -35,6 +55,7 @@ IoService::IoService() : workGuard_(std::make_unique<WorkGuard>(get_executor()))
         threads_.reserve(ioThreadCount);
         for (int i = 0; i < ioThreadCount; ++i) {
             threads_.push_back(std::make_unique<std::thread>([this] {
+                onLoopThread = true;
                 // A handler that lets an exception out must not end the thread; run() can be
                 // resumed after such an exception, and returns normally once the loop is stopped.
                 for (;;) {
@@ -104,28 +125,41 @@ IoService& requireIoService() {
 }
 
 void libraryInit() {
-    std::lock_guard lock(lifecycleMutex);
-    if (initCount.fetch_add(1) != 0)
+    std::unique_lock lock(lifecycleMutex);
+    const bool first = initCount.fetch_add(1) == 0;
+    if (!stopping) {
+        if (first)
+            startLibrary();
         return;
-    vorlix_core_init();
-    try {
-        ioService = new IoService;
-    } catch (...) {
-        // Counted as started without a loop; the matching stop only finalises the core.
-        ioService = nullptr;
     }
+    // The last stop is still taking the old loop down; it starts the library again when it has
+    // finished and finds the count above 0. A thread of that loop (a callback) returns at once,
+    // with the library not yet started again, since the stop waits for it; any other thread
+    // waits and returns with the new loop running.
+    if (!onLoopThread)
+        stopped.wait(lock, [] { return !stopping; });
 }
 
 void libraryFini() {
-    std::lock_guard lock(lifecycleMutex);
+    std::unique_lock lock(lifecycleMutex);
     // A stop without a matching start is ignored rather than driving the count negative.
     if (initCount.load() == 0)
         return;
-    if (initCount.fetch_sub(1) != 1)
+    // A stop that brings the count back to 0 while the last stop is still running leaves the
+    // library stopped: that stop sees the count and does not start it again.
+    if (initCount.fetch_sub(1) != 1 || stopping)
         return;
-    delete ioService;
-    ioService = nullptr;
+    stopping = true;
+    IoService* loop = std::exchange(ioService, nullptr);
+    lock.unlock();
+    delete loop;
     vorlix_core_fini();
+    lock.lock();
+    stopping = false;
+    // Starts made meanwhile (from a callback, or waiting on other threads) start it again.
+    if (initCount.load() != 0)
+        startLibrary();
+    stopped.notify_all();
 }
 
 int libraryInitCount() { return initCount.load(); }

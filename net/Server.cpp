@@ -1,9 +1,10 @@
 #include "Server.h"
 
 #include "IoService.h"
-#include "SocketClose.h"
+#include "SocketHelpers.h"
 
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 namespace vorlix::nw {
 
@@ -68,6 +70,62 @@ std::unique_ptr<Message> ServerConnection::handleRequest(const Message& message)
     }
 }
 
+// ---- Waiting for callbacks on other threads -------------------------------------------------
+
+namespace {
+
+// Which thread waits for a callback running on which other thread. A deletion that waits for a
+// callback must not close a ring: A's callback deleting B while B's callback deletes A, each on
+// its own thread, would wait for each other for ever. The deletion that would close the ring
+// returns without waiting instead.
+class CallbackWaits {
+public:
+    // Records that this thread waits for the callback running on `running`; false, recording
+    // nothing, when that thread already waits, directly or through others, for this one.
+    static bool begin(std::thread::id running) {
+        const auto self = std::this_thread::get_id();
+        std::lock_guard lock(mutex());
+        auto& waits = waitsFor();
+        for (auto thread = running;;) {
+            if (thread == self)
+                return false;
+            const auto next = waits.find(thread);
+            if (next == waits.end())
+                break;
+            thread = next->second;
+        }
+        waits[self] = running;
+        return true;
+    }
+
+    // The waiting of this thread is over.
+    static void end() noexcept {
+        std::lock_guard lock(mutex());
+        waitsFor().erase(std::this_thread::get_id());
+    }
+
+    // The callback on this thread has returned: whoever waited for it waits no longer, even
+    // before it has woken up to say so.
+    static void released() noexcept {
+        const auto self = std::this_thread::get_id();
+        std::lock_guard lock(mutex());
+        std::erase_if(waitsFor(), [self](const auto& wait) { return wait.second == self; });
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::unordered_map<std::thread::id, std::thread::id>& waitsFor() {
+        // Never destroyed, so a server deleted during the program's exit still finds it.
+        static auto* instance = new std::unordered_map<std::thread::id, std::thread::id>;
+        return *instance;
+    }
+};
+
+}  // namespace
+
 // ---- The server's state --------------------------------------------------------------------
 
 // Deleting a server must be safe while its accept is pending, while its completion runs on a loop
@@ -79,7 +137,12 @@ std::unique_ptr<Message> ServerConnection::handleRequest(const Message& message)
 // included. A deletion on another thread waits for a callback that is running (or has been
 // decided on and is about to run) to return: only then can the application free what the
 // callback uses as soon as the deletion has returned. It never waits for the event loop itself,
-// and not at all when it is made from inside the callback.
+// and not at all when it is made from inside the callback, or when the callback it would wait
+// for waits, through other deletions, for the deleting thread itself.
+//
+// An accept error does not end accepting: the next accept is armed at once, or after
+// shortageRetryDelay when the system ran out of descriptors or memory, which a peer waiting in the
+// backlog would otherwise report again straight away.
 class Server::State : public std::enable_shared_from_this<State>, public LoopBound {
 public:
     State(std::string serverName, IoService& loop, const tcp::endpoint& endpoint);
@@ -96,6 +159,8 @@ private:
     void armAccept();
     void handleAccept(const error_code& error);
     void handOut();
+    void armRetry();
+    void handleRetry(const error_code& error);
 
     const std::string name;
     // Both are reset when the loop goes before the server, and never used after that.
@@ -103,6 +168,8 @@ private:
     // Receives the next peer; only the accept's completion touches it, and it is empty again as
     // soon as the peer has moved into its connection.
     std::optional<tcp::socket> socket;
+    // Delays the next accept after a shortage; armed only with mutex held, while accepting.
+    std::optional<boost::asio::steady_timer> retryTimer;
 
     // Guards the callback pair, the flags, and the acceptor against arming and closing at the
     // same time. Never held while the callback runs.
@@ -120,7 +187,8 @@ private:
 };
 
 Server::State::State(std::string serverName, IoService& loop, const tcp::endpoint& endpoint)
-    : name(std::move(serverName)), acceptor(std::in_place, loop), socket(std::in_place, loop) {
+    : name(std::move(serverName)), acceptor(std::in_place, loop), socket(std::in_place, loop),
+      retryTimer(std::in_place, loop) {
     error_code error;
     acceptor->open(endpoint.protocol(), error);
     if (error)
@@ -156,9 +224,15 @@ void Server::State::close() {
     // the state closed and drops its peer.
     if (acceptor)
         releaseAndClose(*acceptor);
+    if (retryTimer)
+        retryTimer->cancel();
     // From inside the callback there is nothing to wait for: the call is this very caller.
-    if (handingOutThread != std::this_thread::get_id())
-        handedOut.wait(lock, [this] { return !handingOut; });
+    if (!handingOut || handingOutThread == std::this_thread::get_id())
+        return;
+    if (!CallbackWaits::begin(handingOutThread))
+        return;
+    handedOut.wait(lock, [this] { return !handingOut; });
+    CallbackWaits::end();
 }
 
 void Server::State::detachFromLoop() noexcept {
@@ -166,6 +240,7 @@ void Server::State::detachFromLoop() noexcept {
     closed = true;
     acceptor.reset();
     socket.reset();
+    retryTimer.reset();
 }
 
 void Server::State::setNewConnectionCallback(NewConnectionCallback callback, void* data) {
@@ -195,8 +270,7 @@ void Server::State::armAccept() {
 }
 
 void Server::State::handleAccept(const error_code& error) {
-    // Any accept error, the abort by deletion included, ends accepting silently until the next
-    // start. Peers whose connection was aborted before the accept are skipped by the socket layer.
+    // Peers whose connection was aborted before the accept are skipped by the socket layer.
     if (!error) {
         try {
             handOut();
@@ -206,11 +280,34 @@ void Server::State::handleAccept(const error_code& error) {
         }
     }
     std::lock_guard lock(mutex);
-    if (error || closed) {
+    if (closed) {
         accepting = false;
         return;
     }
     // Only after the callback has returned: peers that came meanwhile wait in the listen backlog.
+    if (error && isResourceShortage(error))
+        armRetry();
+    else
+        armAccept();
+}
+
+// With mutex held, accepting set and the state not closed.
+void Server::State::armRetry() {
+    try {
+        retryTimer->expires_after(shortageRetryDelay);
+        retryTimer->async_wait([self = shared_from_this()](const error_code& error) { self->handleRetry(error); });
+    } catch (...) {
+        accepting = false;
+    }
+}
+
+void Server::State::handleRetry(const error_code&) {
+    // Cancelled only by the deletion, which the closed mark tells.
+    std::lock_guard lock(mutex);
+    if (closed) {
+        accepting = false;
+        return;
+    }
     armAccept();
 }
 
@@ -239,6 +336,7 @@ void Server::State::handOut() {
     } catch (...) {
         // The handle is the callee's from the call on, also when it throws.
     }
+    CallbackWaits::released();
     {
         std::lock_guard lock(mutex);
         handingOut = false;

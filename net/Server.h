@@ -55,13 +55,15 @@ public:
     // Closes the listening socket, so that the port can be taken again at once, and cancels the
     // pending accept. Waits for a callback running on another thread to return, never for the
     // event loop, and may run inside the server's own callback; once it has returned the server
-    // calls nothing and touches nothing of the application's.
+    // calls nothing and touches nothing of the application's. The one exception: a deletion
+    // that would close a ring of deletions waiting for each other's callbacks does not wait.
     ~Server();
 
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     // Arms one accept unless one is pending or a peer is being handed out (that re-arms by itself).
+    // From then on the server accepts until it is deleted: an accept error arms the next accept.
     void start();
 
     // The callback and its data are replaced as one pair; the next peer accepted sees the new pair.

@@ -366,8 +366,10 @@ void TWinControl::DestroyWnd() {
     std::unique_ptr<detail::TWindow> window = std::move(FWindow);
     SetCanvasSurfaces();
     window->Widget->Detach();
-    if (window->Frame)
+    if (window->Frame) {
+        static_cast<detail::TFormFrame*>(window->Frame)->Detach();
         delete window->Frame;  // holds the widget
+    }
     else
         delete window->Widget;
 }

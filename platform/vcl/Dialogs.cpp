@@ -53,6 +53,8 @@ int RunMessageBox(const test::TDialogRequest& Request) {
         return hook(Request);
     EnsureApplication();
     QMessageBox box;
+    // The class library's dialogs use the message font of the window system, the forms' face here.
+    box.setFont(ToQFont(TFont()));
     box.setWindowTitle(ToQString(Request.Caption));
     box.setText(ToQString(Request.Text));
     box.setTextFormat(Qt::PlainText);

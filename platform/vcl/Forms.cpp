@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QAction>
 #include <QMenuBar>
 
 #include <algorithm>
@@ -40,8 +41,12 @@ std::vector<TForm*>& ModalForms() {
 }
 
 void ReportError(std::exception_ptr E) {
-    if (Application)
-        Application->HandleException(E);
+    // The report itself must not fail into the window system.
+    try {
+        if (Application)
+            Application->HandleException(E);
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -548,7 +553,8 @@ void TApplication::ShowException(const std::exception& E) {
         text += u'.';
     test::TDialogRequest request;
     request.Kind = test::TDialogRequest::TKind::ErrorReport;
-    request.Caption = FTitle;
+    detail::EnsureApplication();
+    request.Caption = FTitle.empty() ? detail::FromQString(QCoreApplication::applicationName()) : FTitle;
     request.Text = text;
     request.DlgType = TMsgDlgType::mtError;
     request.Buttons = {TMsgDlgBtn::mbOK};
@@ -594,6 +600,16 @@ struct TApplicationAccess {
 namespace test {
 
 void SetModalFormHook(TModalFormHook Hook) { ModalFormHook() = std::move(Hook); }
+
+void ChooseMenuItem(TForm& Form, int Index) {
+    if (!Form.HandleAllocated())
+        return;
+    QWidget* bar = TFormAccess::Window(Form)->MenuBar;
+    if (!bar || Index < 0 || Index >= bar->actions().size())
+        return;
+    bar->actions()[Index]->trigger();
+    ProcessEvents();
+}
 
 void CloseWindowAsUser(TForm& Form) {
     if (!Form.HandleAllocated())

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPalette>
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QMouseEvent>
@@ -23,6 +24,23 @@ void EnsureApplication() {
     QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
     // Only the application object ends the loop: closing the main form does, not the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own widgets (menu bars, message boxes) take the system colours of the layer.
+    QPalette palette = QApplication::palette();
+    const std::pair<QPalette::ColorRole, TColor> roles[] = {
+        {QPalette::Window, clBtnFace},          {QPalette::WindowText, clWindowText},
+        {QPalette::Button, clBtnFace},          {QPalette::ButtonText, clBtnText},
+        {QPalette::Base, clWindow},             {QPalette::Text, clWindowText},
+        {QPalette::Highlight, clHighlight},     {QPalette::HighlightedText, clHighlightText},
+        {QPalette::Light, clBtnHighlight},      {QPalette::Mid, clBtnShadow},
+        {QPalette::Dark, clBtnShadow},          {QPalette::Shadow, cl3DDkShadow},
+        {QPalette::ToolTipBase, clInfoBk},      {QPalette::ToolTipText, clInfoText},
+    };
+    for (const auto& [role, colour] : roles)
+        palette.setColor(QPalette::All, role, ToQColor(colour));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, ToQColor(clGrayText));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, ToQColor(clGrayText));
+    palette.setColor(QPalette::Disabled, QPalette::Text, ToQColor(clGrayText));
+    QApplication::setPalette(palette);
 }
 
 namespace {

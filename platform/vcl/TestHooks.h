@@ -116,6 +116,10 @@ public:
 // The user asks the form's window to close (its close button): the form's Close decides what happens.
 void CloseWindowAsUser(TForm& Form);
 
+// The user chooses the top-level item Index of the form's menu bar (the form has a window); its
+// OnClick runs once the loop takes the choice, so this also delivers the pending events.
+void ChooseMenuItem(TForm& Form, int Index);
+
 // Frees the forms the application owns and gives it back its state from the start (no main form, not
 // terminated, no error counts, empty title), so that one test process can run several programs.
 void ResetApplication();

@@ -89,8 +89,9 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // and the result is 0.
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
-// The window's rectangle on the screen, as the window system has placed it. False for a handle that
-// is not a form's. GUI thread.
+// The window's rectangle on the screen, as the window system has placed it: a form's bounds, its menu
+// bar inside them (a window manager's decoration lies outside). False for a handle that is not a
+// window's. GUI thread.
 BOOL GetWindowRect(HWND hWnd, TRect* lpRect);
 
 // Whether the window is minimised: a form's window, or the application's window (minimised when the

@@ -358,3 +358,45 @@ TEST_F(DiscoveryServer, DeletingRightAfterAQueryOrAmidRepliesIsSafeAndClosesTheP
 }
 
 }  // namespace
+
+namespace {
+
+// The descriptor of this process's UDP socket bound to port, or -1.
+int udpSocketOnPort(std::uint16_t port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(DiscoveryServer, AFailedReceiveDoesNotEndTheResponder) {
+    // A receive error is made real: the responder's socket is asked to report ICMP errors, and a
+    // datagram sent from it to a closed port brings back "connection refused", which its pending
+    // receive then gets.
+    const std::uint16_t port = start("still here");
+    const int responderFd = udpSocketOnPort(port);
+    ASSERT_GE(responderFd, 0);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(responderFd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0) << std::strerror(errno);
+    const sockaddr_in closed = ipv4(htonl(INADDR_LOOPBACK), freePort());
+    ASSERT_EQ(::sendto(responderFd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&closed), sizeof closed), 1);
+
+    // Whichever of the two queries the error comes before, the one after it must be answered too.
+    Peer asking;
+    for (int query = 0; query < 2; ++query) {
+        SCOPED_TRACE("query " + std::to_string(query));
+        asking.sendTo(port, marker);
+        const auto reply = asking.receive(replyTimeout);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->payload, "still here");
+    }
+}

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <set>
@@ -185,4 +187,75 @@ TEST(Library, ServersAndRespondersLeftOverTheLastFiniGiveUpTheirPortsAndCanBeDel
     EXPECT_EQ(vorlix_nw_server_start(accepting), VORLIX_NW_STATUS_OK);
     EXPECT_EQ(vorlix_nw_server_delete(accepting), VORLIX_NW_STATUS_OK);
     EXPECT_EQ(vorlix_nw_discovery_server_delete(responder), VORLIX_NW_STATUS_OK);
+}
+
+namespace {
+
+// A server callback that deletes its server, waits until the last fini has begun taking the loop
+// down, and then starts the library again (and, when asked, stops it once more).
+struct StartDuringStop {
+    bool alsoFini = false;
+    vorlix_nw_server* server = nullptr;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+
+    static void onNewConnection(void* self, vorlix_nw_connection* handle) {
+        auto* me = static_cast<StartDuringStop*>(self);
+        vorlix_nw_connection_delete(handle);
+        vorlix_nw_server_delete(me->server);
+        me->entered = true;
+        nettest::eventually([] { return libraryInitCount() == 0; });
+        vorlix_nw_init();
+        if (me->alsoFini)
+            vorlix_nw_fini();
+        me->returned = true;
+    }
+};
+
+}  // namespace
+
+TEST(Library, ACallbackMayStartAndStopTheLibraryWhileTheLastFiniWaitsForIt) {
+    for (const bool alsoFini : {false, true}) {
+        SCOPED_TRACE(alsoFini ? "init and fini" : "init");
+        const unsigned inits = vorlix_core_init_calls();
+        const unsigned finis = vorlix_core_fini_calls();
+        vorlix_nw_init();
+        StartDuringStop callback;
+        callback.alsoFini = alsoFini;
+        const std::uint16_t port = e2e::freeTcpPort();
+        ASSERT_EQ(vorlix_nw_server_new_ipv4(&callback.server, "stop", "127.0.0.1", port), VORLIX_NW_STATUS_OK);
+        ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(callback.server, &StartDuringStop::onNewConnection,
+                                                               &callback),
+                  VORLIX_NW_STATUS_OK);
+        ASSERT_EQ(vorlix_nw_server_start(callback.server), VORLIX_NW_STATUS_OK);
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_TRUE(nettest::eventually([&] { return callback.entered.load(); }));
+
+        auto stop = std::async(std::launch::async, [] { vorlix_nw_fini(); });
+        if (stop.wait_for(nettest::patience) != std::future_status::ready) {
+            // The fini waits for the callback, which waits for the fini.
+            std::fprintf(stderr, "the last fini never returned\n");
+            std::_Exit(EXIT_FAILURE);
+        }
+        EXPECT_TRUE(callback.returned);
+        // The old loop was stopped and the core finalised before anything was started again.
+        EXPECT_EQ(vorlix_core_fini_calls(), finis + 1);
+        if (alsoFini) {
+            EXPECT_EQ(libraryInitCount(), 0);
+            EXPECT_EQ(ioService, nullptr);
+            EXPECT_EQ(vorlix_core_init_calls(), inits + 1);
+        } else {
+            // The callback's start took effect once the stop was over.
+            EXPECT_EQ(libraryInitCount(), 1);
+            EXPECT_NE(ioService, nullptr);
+            EXPECT_EQ(vorlix_core_init_calls(), inits + 2);
+            vorlix_nw_fini();
+        }
+        ::close(peer);
+    }
 }

@@ -2,8 +2,12 @@
 // the exported interface only.
 #include "EndToEndSupport.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -562,6 +566,91 @@ TEST_F(EndToEnd, AnIpv6AddressIsAcceptedAndTheIpv6AnyAddressTakesIpv4PeersToo) {
 
     TestServer& loopback6 = server("v6", 0, "::1");
     EXPECT_TRUE(loopback6.ok());
+}
+
+TEST_F(EndToEnd, AServerOutOfDescriptorsAcceptsAgainOnceItHasSome) {
+    TestServer& s = server("scarce");
+    ASSERT_TRUE(s.ok());
+    s.listen();
+    // Made before the descriptors run out: connecting needs none, accepting does.
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(peer, 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit scarce = saved;
+    scarce.rlim_cur = std::min<rlim_t>(saved.rlim_cur, static_cast<rlim_t>(openFileCount() + 16));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(peer)) >= 0;)
+        fillers.push_back(fd);
+    const int exhausted = errno;
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(s.port());
+    const int connected = ::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    // Long enough for the server to try to take the peer while no descriptor is free.
+    std::this_thread::sleep_for(quiet);
+    const std::size_t acceptedMeanwhile = s.peerCount();
+
+    for (int fd : fillers)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(exhausted, EMFILE);
+    ASSERT_EQ(connected, 0) << std::strerror(errno);
+    EXPECT_EQ(acceptedMeanwhile, 0u);
+    EXPECT_NE(s.peer(0), nullptr) << "accepting ended with the failed accept";
+    ::close(peer);
+}
+
+// Two servers whose callbacks, running at the same time, each delete the other's server.
+struct CrossDeleting {
+    std::atomic<int>* inside = nullptr;
+    vorlix_nw_server* other = nullptr;
+    std::atomic<bool> returned{false};
+
+    static void onNewConnection(void* self, vorlix_nw_connection* handle) {
+        auto* me = static_cast<CrossDeleting*>(self);
+        vorlix_nw_connection_delete(handle);
+        ++*me->inside;
+        eventually([me] { return me->inside->load() == 2; });
+        vorlix_nw_server_delete(me->other);
+        me->returned = true;
+    }
+};
+
+TEST_F(EndToEnd, ServersWhoseCallbacksDeleteEachOthersServerAtOnceDoNotWaitForEachOther) {
+    std::atomic<int> inside{0};
+    CrossDeleting a, b;
+    a.inside = b.inside = &inside;
+    vorlix_nw_server* servers[2] = {nullptr, nullptr};
+    std::uint16_t ports[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        for (int attempt = 0; attempt < 20 && servers[i] == nullptr; ++attempt) {
+            ports[i] = freeTcpPort();
+            if (vorlix_nw_server_new_ipv4(&servers[i], "cross", "127.0.0.1", ports[i]) != VORLIX_NW_STATUS_OK)
+                servers[i] = nullptr;
+        }
+        ASSERT_NE(servers[i], nullptr);
+    }
+    a.other = servers[1];
+    b.other = servers[0];
+    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(servers[0], &CrossDeleting::onNewConnection, &a),
+              VORLIX_NW_STATUS_OK);
+    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(servers[1], &CrossDeleting::onNewConnection, &b),
+              VORLIX_NW_STATUS_OK);
+    for (vorlix_nw_server* server : servers)
+        ASSERT_EQ(vorlix_nw_server_start(server), VORLIX_NW_STATUS_OK);
+    for (std::uint16_t port : ports)
+        ASSERT_NE(connect("127.0.0.1:" + std::to_string(port)), nullptr);
+
+    if (!eventually([&] { return a.returned && b.returned; })) {
+        // The two deletions wait for each other for ever, and so would the last fini.
+        std::fprintf(stderr, "the two callbacks never returned\n");
+        std::_Exit(EXIT_FAILURE);
+    }
+    EXPECT_EQ(inside, 2);
 }
 
 TEST(EndToEndWithoutLibrary, ServersCannotBeMadeBeforeInitOrAfterTheLastFini) {

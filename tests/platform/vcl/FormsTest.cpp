@@ -323,12 +323,37 @@ TEST_F(Application_, TheClientAreaLiesBelowTheMenuBarAndKeepsItsSizeWhenShown) {
     EXPECT_EQ(rect.Width(), 325);
     EXPECT_EQ(rect.Height(), 317);
 
+    // The menu bar's item runs the handler; an error in it goes to the error box.
     int clicks = 0;
     item->SetOnClick([&](TObject*) { ++clicks; });
-    item->Click();
+    test::ChooseMenuItem(form, 0);
     EXPECT_EQ(clicks, 1);
+    RecordDialogs();
+    item->SetOnClick([](TObject*) { throw Exception("About failed"); });
+    test::ChooseMenuItem(form, 0);
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Text, u"About failed.");
     form.SetMenu(nullptr);
     EXPECT_EQ(form.ClientHeight(), 297);
+}
+
+TEST_F(Application_, TheWindowKeepsTheRoomThatItsAlignedChildrensConstraintsAskFor) {
+    TForm form(nullptr);
+    form.SetMenu(new TMainMenu(&form));
+    form.SetBounds(0, 0, 100, 100);
+    auto* bar = new TStatusBar(&form);
+    bar->SetParent(&form);
+    auto* panel = new TPanel(&form);
+    panel->SetParent(&form);
+    panel->SetAlign(TAlign::alClient);
+    form.Show();
+    panel->Constraints()->SetMinWidth(190);
+    panel->Constraints()->SetMinHeight(180);
+    test::ProcessEvents();
+    EXPECT_EQ(form.Width(), 190);
+    EXPECT_EQ(form.Height(), 20 + 180 + 19);  // menu bar, panel, status bar
+    EXPECT_EQ(panel->Height(), 180);
+    EXPECT_EQ(bar->Top(), 180);
 }
 
 struct TCentring {
@@ -436,16 +461,26 @@ TEST_F(Application_, ShowModalRunsUntilTheHookEndsItAndDeliversPostedMessagesMea
     DeallocateHWnd(window);
 }
 
-TEST_F(Application_, ATerminateTakenDuringAModalShowingEndsItWithCancel) {
+TEST_F(Application_, ClosingTheMainFormWhileADialogIsModalEndsTheDialogAndThenTheLoop) {
     TForm* mainForm = nullptr;
     Application->CreateForm(mainForm);
-    TForm dialog(mainForm);
-    test::SetModalFormHook([](TForm&) {
-        Application->Terminate();
-        test::ProcessEvents();
+    TModalResult dialogResult = mrNone;
+    HWND window = AllocateHWnd([&](TMessage&) { mainForm->Close(); });
+    // As when the instrument goes while the About box is open: the event arrives in the dialog's loop.
+    test::SetModalFormHook([&](TForm& Dialog) {
+        PostMessageW(window, WM_USER, 0, 0);
+        test::ProcessEvents();  // the close request posted by Close is taken here too
+        EXPECT_EQ(Dialog.ModalResult(), mrCancel);
     });
-    EXPECT_EQ(dialog.ShowModal(), mrCancel);
+    mainForm->SetOnShow([&](TObject*) {
+        TForm dialog(mainForm);
+        dialogResult = dialog.ShowModal();
+    });
+    Application->Run();
+    EXPECT_EQ(dialogResult, mrCancel);
     EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(Application->MainForm(), nullptr);
+    DeallocateHWnd(window);
 }
 
 // ---- Panels, status bar, colours -----------------------------------------------------------------
@@ -533,6 +568,16 @@ TEST(SystemColours, ResolveToTheStandardScheme) {
     };
     for (const auto& [colour, rgb] : colours)
         EXPECT_EQ(ColorToRGB(colour), rgb) << std::hex << colour;
+}
+
+TEST(FormFont, TheDesignedFaceMeasuresAsTheLayersFace) {
+    TCanvas designed;
+    designed.Font()->SetName(u"Tahoma");
+    designed.Font()->SetHeight(-11);
+    TCanvas own;
+    own.Font()->SetName(DefaultFontName);
+    own.Font()->SetHeight(-11);
+    EXPECT_EQ(designed.TextExtent(u"Vorlix engineering - HX730"), own.TextExtent(u"Vorlix engineering - HX730"));
 }
 
 TEST_F(Application_, AFormPaintsInTheButtonFaceColourByDefault) {

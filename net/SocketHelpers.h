@@ -1,9 +1,13 @@
-// Closing a socket that the event loop may be polling at this very moment.
+// What the server and the discovery responder share about their sockets: closing one that the
+// event loop may be polling at this very moment, and going on after a failed operation.
 #pragma once
 
 #include <boost/system/error_code.hpp>
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 namespace vorlix::nw {
 
@@ -19,6 +23,24 @@ void releaseAndClose(Socket& socket) noexcept {
     const auto fd = socket.release(ignored);
     if (fd != -1)
         ::close(fd);
+}
+
+// After an accept or receive failed because the system ran out of descriptors or memory, the next
+// one is tried this much later: trying at once would only fail again, as fast as it can.
+inline constexpr std::chrono::milliseconds shortageRetryDelay{100};
+
+inline bool isResourceShortage(const boost::system::error_code& error) {
+    if (error.category() != boost::system::system_category())
+        return false;
+    switch (error.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace vorlix::nw
