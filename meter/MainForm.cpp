@@ -1,6 +1,8 @@
 #include "MainForm.h"
 
+#include "AboutBox.h"
 #include "Libraries.h"
+#include "WindowSettings.h"
 
 #include "vcl/Dialogs.h"
 
@@ -9,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace meter {
@@ -181,11 +184,14 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     Libraries.hw_devicelist_remove_unused_devices();
 }
 
-void TForm1::FormShow(TObject* /*Sender*/) {}
+void TForm1::FormShow(TObject* /*Sender*/) { LoadMainWindowSettings(*this); }
 
-void TForm1::FormDestroy(TObject* /*Sender*/) {}
+void TForm1::FormDestroy(TObject* /*Sender*/) { SaveMainWindowSettings(*this); }
 
-void TForm1::About1Click(TObject* /*Sender*/) {}
+void TForm1::About1Click(TObject* /*Sender*/) {
+    std::unique_ptr<TAboutBox> box(vcl::NewForm<TAboutBox>(this));
+    box->ShowModal();
+}
 
 void TForm1::OpenInstrument() {
     FHandle = Libraries.hw_devicelistitem_open_oscilloscope(1, 19);

@@ -94,8 +94,12 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
 TForm::~TForm() {
     BeforeDestruction();
     ModalForms().erase(std::remove(ModalForms().begin(), ModalForms().end(), this), ModalForms().end());
-    if (FMenu)
-        SetMenu(nullptr);
+    // The menu forgets the form; nothing is resized any more.
+    if (FMenu) {
+        FMenu->FForms.erase(std::remove(FMenu->FForms.begin(), FMenu->FForms.end(), this), FMenu->FForms.end());
+        RemoveFreeNotification(FMenu);
+        FMenu = nullptr;
+    }
     // The window goes before the handle, so nothing reaches a half-freed form.
     DestroyHandle();
     if (FHandle)

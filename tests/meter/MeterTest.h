@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,9 +90,44 @@ inline void LogLibraryCalls() {
 
 #undef METER_LOG_ENTRY
 
+// Sets (or, for nothing, removes) an environment variable until the end of the scope.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment(const char* Name, std::optional<std::string> Value) : FName(Name) {
+        if (const char* old = std::getenv(Name))
+            FOld = old;
+        Set(Value);
+    }
+    ~TScopedEnvironment() { Set(FOld); }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+private:
+    void Set(const std::optional<std::string>& Value) {
+        if (Value)
+            setenv(FName, Value->c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
 class MeterTest : public ::testing::Test {
 protected:
+    // The settings file of every test goes to a folder of its own, never to the user's.
+    static std::string ConfigHome() {
+        const std::filesystem::path folder =
+            std::filesystem::path(::testing::TempDir()) / "meter_tests_config" /
+            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        return folder.string();
+    }
+
     void SetUp() override {
+        std::filesystem::remove_all(ConfigHome());
+        std::filesystem::create_directories(ConfigHome());
+        FConfigHome.emplace("XDG_CONFIG_HOME", ConfigHome());
         vorlix_hw_test_reset();
         unsetenv("VORLIX_HW_SIM");
         meter::Libraries = meter::TLibraries{};
@@ -115,6 +152,7 @@ protected:
         meter::Libraries = meter::TLibraries{};
         vorlix_hw_test_reset();
         unsetenv("VORLIX_HW_SIM");
+        FConfigHome.reset();
     }
 
     // Starts the libraries as the program does and creates the main form, which runs FormCreate;
@@ -143,6 +181,7 @@ protected:
 
 private:
     bool FLibrariesStarted = false;
+    std::optional<TScopedEnvironment> FConfigHome;
 };
 
 inline std::string Utf8(const vcl::WideString& Text) { return vcl::WideToUtf8(Text); }

@@ -1,0 +1,357 @@
+// The settings file: its place, the rectangle and state read from it and written to it, and the
+// program that reads it when its window first shows and writes it at every way it ends.
+#include "MeterTest.h"
+
+#include "WindowSettings.h"
+#include "main.h"
+
+#include "vcl/Windows.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace {
+
+using meter::TForm1;
+using vcl::TRect;
+using vcl::TWindowState;
+using vcl::test::TDialogRequest;
+
+std::string readBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Each test has a settings folder of its own and one full-HD monitor unless it says otherwise.
+class WindowSettingsTest : public MeterTest {
+protected:
+    void SetUp() override {
+        MeterTest::SetUp();
+        vcl::SetScreenLayoutForTesting({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+        Config = std::filesystem::path(ConfigHome());
+        File = Config / "Vorlix" / "HX730" / "Settings.ini";
+    }
+    void TearDown() override {
+        vcl::ResetScreenLayout();
+        MeterTest::TearDown();
+    }
+
+    std::filesystem::path Config;
+    std::filesystem::path File;
+};
+
+// ---- Reading the rectangle ----------------------------------------------------------------------
+
+TEST_F(WindowSettingsTest, TheRectangleReadFallsBackKeyByKeyAndIsKeptOnTheDesktop) {
+    const TRect current{100, 100, 500, 400};
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // nothing: no file
+        TRect expected;
+    } cases[] = {
+        {"no file", std::nullopt, current},
+        {"an empty file", "", current},
+        {"another section only", "[Other]\nLeft=7\n", current},
+        {"some keys only", "[MainWindowAppearance]\nLeft=200\nHeight=100\n", {200, 100, 600, 200}},
+        {"all four", "[MainWindowAppearance]\nLeft=10\nTop=20\nWidth=300\nHeight=200\n", {10, 20, 310, 220}},
+        {"hexadecimal", "[MainWindowAppearance]\nLeft=0x20\nTop=$30\nWidth=0x100\nHeight=$80\n", {32, 48, 288, 176}},
+        {"garbage values", "[MainWindowAppearance]\nLeft=abc\nTop=\nWidth=12px\nHeight=1e3\n", current},
+        {"names in other cases", "[mainwindowAPPEARANCE]\nleft=300\nTOP=50\n", {300, 50, 700, 350}},
+        {"negative width and height are normalised",
+         "[MainWindowAppearance]\nLeft=500\nTop=400\nWidth=-300\nHeight=-200\n", {200, 200, 500, 400}},
+        {"off the desktop to the right", "[MainWindowAppearance]\nLeft=2000\nTop=100\nWidth=400\nHeight=300\n",
+         {1520, 100, 1920, 400}},
+        {"only in the outer 5 pixels", "[MainWindowAppearance]\nLeft=1916\nTop=100\nWidth=400\nHeight=300\n",
+         {1520, 100, 1920, 400}},
+        {"far off above and to the left", "[MainWindowAppearance]\nLeft=-500\nTop=-300\nWidth=400\nHeight=250\n",
+         {0, 0, 400, 250}},
+        {"a zero width and height keep the current size",
+         "[MainWindowAppearance]\nLeft=10\nTop=10\nWidth=0\nHeight=0\n", {10, 10, 410, 310}},
+        {"edges beyond the integer range stop at it",
+         "[MainWindowAppearance]\nLeft=2147483000\nTop=0\nWidth=1000\nHeight=100\n",
+         {1920 - (kMax - 2147483000), 0, 1920, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(File);
+        if (c.file)
+            writeBytes(File, *c.file);
+        const vcl::TMemIniFile ini(File.u16string());
+        EXPECT_EQ(meter::ReadRectFromIni(ini, meter::MainWindowSection, current), c.expected);
+    }
+}
+
+TEST_F(WindowSettingsTest, AWindowStateWithoutAMeaningReadsAsNormal) {
+    struct Case {
+        const char* value;
+        TWindowState state;
+    } cases[] = {{"0", TWindowState::wsNormal},    {"1", TWindowState::wsMinimized},
+                 {"2", TWindowState::wsMaximized}, {"3", TWindowState::wsNormal},
+                 {"-1", TWindowState::wsNormal},   {"max", TWindowState::wsNormal}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        writeBytes(File, std::string("[MainWindowAppearance]\nWindowState=") + c.value + "\n");
+        vcl::TForm form(nullptr);
+        meter::LoadMainWindowSettings(form);
+        EXPECT_EQ(form.WindowState(), c.state);
+    }
+}
+
+// ---- The file's place ---------------------------------------------------------------------------
+
+TEST_F(WindowSettingsTest, TheFileLivesInTheApplicationDataFolderElseBesideTheProgram) {
+    const std::string program = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    struct Case {
+        const char* name;
+        std::optional<std::string> xdgConfigHome;
+        std::optional<std::string> home;
+        std::string expected;
+    } cases[] = {
+        {"XDG_CONFIG_HOME", "/cfg", "/home/u", "/cfg/Vorlix/HX730/Settings.ini"},
+        {"HOME", std::nullopt, "/home/u", "/home/u/.config/Vorlix/HX730/Settings.ini"},
+        {"neither: beside the program", std::nullopt, std::nullopt, program + "/Settings.ini"},
+        {"relative ones do not count", "cfg", "home", program + "/Settings.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScopedEnvironment xdg("XDG_CONFIG_HOME", c.xdgConfigHome);
+        TScopedEnvironment home("HOME", c.home);
+        EXPECT_EQ(Utf8(meter::GetSettingsFileName()), c.expected);
+    }
+}
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+TEST_F(WindowSettingsTest, SavingRewritesOnlyItsOwnKeysAndKeepsEverythingElseByteForByte) {
+    writeBytes(File,
+               "; HX730 \xE9\x80\r\n"
+               "[Tools]\r\nPath=C:\\Programme\\M\xFC" "ller\r\n"
+               "\r\n"
+               "[mainwindowappearance]\r\n"
+               "top=1\r\n"
+               "Extra=\xFF\r\n"
+               "Left=2\r\n");
+    vcl::TForm form(nullptr);
+    form.SetBounds(110, 120, 400, 300);
+    form.Show();
+    meter::SaveMainWindowSettings(form);
+    EXPECT_EQ(readBytes(File),
+              "; HX730 \xE9\x80\r\n"
+              "[Tools]\r\nPath=C:\\Programme\\M\xFC" "ller\r\n"
+              "\r\n"
+              "[mainwindowappearance]\r\n"
+              "top=120\r\n"
+              "Extra=\xFF\r\n"
+              "Left=110\r\n"
+              "Width=400\r\n"
+              "Height=300\r\n"
+              "WindowState=0\r\n");
+}
+
+TEST_F(WindowSettingsTest, MissingFoldersAreMadeAndAFolderThatCannotBeMadeSavesNothingSilently) {
+    vcl::TForm form(nullptr);
+    form.Show();
+    meter::SaveMainWindowSettings(form);
+    EXPECT_TRUE(std::filesystem::is_regular_file(File));
+
+    std::filesystem::remove_all(Config / "Vorlix");
+    writeBytes(Config / "Vorlix", "a file where the folder should be");
+    EXPECT_NO_THROW(meter::SaveMainWindowSettings(form));
+    EXPECT_EQ(readBytes(Config / "Vorlix"), "a file where the folder should be");
+}
+
+TEST_F(WindowSettingsTest, WithoutAnApplicationDataFolderTheFileBesideTheProgramIsUsed) {
+    const std::filesystem::path besideProgram =
+        std::filesystem::canonical("/proc/self/exe").parent_path() / "Settings.ini";
+    std::filesystem::remove(besideProgram);
+    TScopedEnvironment xdg("XDG_CONFIG_HOME", std::nullopt);
+    TScopedEnvironment home("HOME", std::nullopt);
+    {
+        vcl::TForm form(nullptr);
+        form.SetBounds(50, 60, 345, 234);
+        form.Show();
+        meter::SaveMainWindowSettings(form);
+    }
+    vcl::TForm form(nullptr);
+    meter::LoadMainWindowSettings(form);
+    std::filesystem::remove(besideProgram);
+    EXPECT_EQ(form.Width(), 345);
+    EXPECT_EQ(form.Height(), 234);
+}
+
+// ---- Round trips --------------------------------------------------------------------------------
+
+TEST_F(WindowSettingsTest, SaveThenLoadGivesTheSameSizeAndStateCentredOnItsMonitor) {
+    // A second monitor right of the first, with a task bar along its bottom.
+    vcl::SetScreenLayoutForTesting({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                    {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}}});
+    struct Case {
+        const char* name;
+        TRect closedAt;
+        TWindowState state;
+        TRect shownAt;  // after the placement centred it on the monitor
+    } cases[] = {
+        {"normal on the first monitor", {100, 50, 500, 350}, TWindowState::wsNormal, {760, 370, 1160, 670}},
+        {"normal on the second monitor", {2000, 100, 2400, 400}, TWindowState::wsNormal, {2360, 350, 2760, 650}},
+        {"minimised", {2000, 100, 2400, 400}, TWindowState::wsMinimized, {2360, 350, 2760, 650}},
+        {"maximised", {100, 50, 500, 350}, TWindowState::wsMaximized, {760, 370, 1160, 670}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            vcl::TForm form(nullptr);
+            form.SetBounds(c.closedAt.Left, c.closedAt.Top, c.closedAt.Width(), c.closedAt.Height());
+            form.Show();
+            form.SetWindowState(c.state);
+            meter::SaveMainWindowSettings(form);
+        }
+        vcl::TForm form(nullptr);
+        form.SetPosition(vcl::TPosition::poScreenCenter);
+        form.SetOnShow([&](vcl::TObject*) { meter::LoadMainWindowSettings(form); });
+        form.Show();
+        EXPECT_EQ(form.WindowState(), c.state);
+        if (c.state == TWindowState::wsNormal) {
+            TRect shown;
+            ASSERT_TRUE(vcl::GetWindowRect(form.Handle(), &shown));
+            EXPECT_EQ(shown, c.shownAt);
+        }
+    }
+}
+
+// ---- The program --------------------------------------------------------------------------------
+
+// The program as a user runs it: it shows the window, works until it ends in one of its ways, and
+// ends; End ends it once streaming has started (nothing: it has no instrument).
+class ProgramSettingsTest : public WindowSettingsTest {
+protected:
+    // Runs HX730; Running is called once with the main form when the first record is processed.
+    void RunProgram(std::function<void(TForm1&)> Running) {
+        FRunning = std::move(Running);
+        static ProgramSettingsTest* current = nullptr;
+        current = this;
+        meter::Libraries.hw_oscilloscope_start = [](std::uint32_t Handle) {
+            const std::uint8_t started = vorlix_hw_oscilloscope_start(Handle);
+            vorlix_hw_test_fire_event(VORLIX_HW_EVENT_DATA_READY, 0);
+            return started;
+        };
+        meter::Libraries.hw_oscilloscope_get_data_raw = [](std::uint32_t Handle, void** Buffers,
+                                                           std::uint16_t Channels, std::uint64_t Start,
+                                                           std::uint64_t Count) {
+            const std::uint64_t read = vorlix_hw_oscilloscope_get_data_raw(Handle, Buffers, Channels, Start, Count);
+            if (current->FRunning) {
+                auto running = std::move(current->FRunning);
+                current->FRunning = nullptr;
+                running(*meter::Form1);
+            }
+            return read;
+        };
+        // Each run is a fresh process as far as the layer and the instrument can tell.
+        vcl::test::ResetApplication();
+        vorlix_hw_test_reset();
+        vorlix_hw_test_set_autostream(0);
+        EXPECT_EQ(meter::RunHX730(), 0);
+    }
+
+private:
+    std::function<void(TForm1&)> FRunning;
+};
+
+TEST_F(ProgramSettingsTest, TheFileIsWrittenAtEveryWayTheProgramEnds) {
+    struct Case {
+        const char* name;
+        const char* simulation;
+        std::function<void(TForm1&)> running;
+        std::vector<std::string> dialogs;
+    } cases[] = {
+        {"closed by the user", nullptr, [](TForm1& Form) { Form.Close(); }, {}},
+        {"no instrument", "none", nullptr,
+         {"No instrument found, please connect the HX730 and restart the software."}},
+        {"instrument removed", nullptr, [](TForm1&) { vorlix_hw_test_fire_event(VORLIX_HW_EVENT_REMOVED, 0); },
+         {"Instrument removed"}},
+        {"data overflow", nullptr, [](TForm1&) { vorlix_hw_test_fire_event(VORLIX_HW_EVENT_DATA_OVERFLOW, 0); },
+         {"Instrument data overflow"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialogs.clear();
+        writeBytes(File, "[Other]\nKept=1\n");
+        if (c.simulation)
+            setenv("VORLIX_HW_SIM", c.simulation, 1);
+        else
+            unsetenv("VORLIX_HW_SIM");
+        RunProgram(c.running);
+        const vcl::TMemIniFile ini(File.u16string());
+        EXPECT_EQ(ini.ReadInteger(u"Other", u"Kept", 0), 1);
+        EXPECT_GT(ini.ReadInteger(meter::MainWindowSection, u"Width", 0), 0);
+        EXPECT_GT(ini.ReadInteger(meter::MainWindowSection, u"Height", 0), 0);
+        EXPECT_EQ(ini.ReadInteger(meter::MainWindowSection, u"WindowState", -1), 0);
+        EXPECT_EQ(meter::Form1, nullptr);
+        std::vector<std::string> dialogs;
+        for (const TDialogRequest& dialog : Dialogs)
+            dialogs.push_back(Utf8(dialog.Text));
+        EXPECT_EQ(dialogs, c.dialogs) << "the way it ended";
+    }
+}
+
+TEST_F(ProgramSettingsTest, StartedAgainItComesBackAtTheSizeAndStateItWasClosedIn) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        TWindowState state;
+    } cases[] = {
+        {"normal", 611, 457, TWindowState::wsNormal},
+        {"maximised", 611, 457, TWindowState::wsMaximized},
+        {"minimised", 500, 420, TWindowState::wsMinimized},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(File);
+        RunProgram([&](TForm1& Form) {
+            Form.SetBounds(Form.Left(), Form.Top(), c.width, c.height);
+            Form.SetWindowState(c.state);
+            Form.Close();
+        });
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            vcl::TRect shown;
+            TWindowState state = TWindowState::wsNormal;
+            RunProgram([&](TForm1& Form) {
+                vcl::GetWindowRect(Form.Handle(), &shown);
+                state = Form.WindowState();
+                Form.Close();
+            });
+            EXPECT_EQ(state, c.state);
+            if (c.state == TWindowState::wsNormal) {
+                EXPECT_EQ(shown.Width(), c.width) << "the window must not grow at every start";
+                EXPECT_EQ(shown.Height(), c.height);
+                EXPECT_EQ(shown.Left, (1920 - c.width) / 2);
+                EXPECT_EQ(shown.Top, (1040 - c.height) / 2);
+            }
+        }
+    }
+}
+
+TEST_F(ProgramSettingsTest, AFileThatCannotBeWrittenIsReportedAndTheProgramStillEnds) {
+    std::filesystem::create_directories(File);  // a folder named like the file
+    RunProgram([](TForm1& Form) { Form.Close(); });
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Kind, TDialogRequest::TKind::ErrorReport);
+    EXPECT_EQ(Utf8(Dialogs[0].Text).rfind("Cannot create file \"" + File.string() + "\". ", 0), 0u)
+        << Utf8(Dialogs[0].Text);
+    EXPECT_EQ(meter::Form1, nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(File));
+    EXPECT_TRUE(std::filesystem::is_empty(File));
+}
+
+}  // namespace
