@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -284,9 +285,14 @@ void TMemIniFile::WriteInteger(const WideString& Section, const WideString& Iden
 }
 
 void TMemIniFile::UpdateFile() {
-    const std::string name = encodeName(FFileName);
+    std::string name = encodeName(FFileName);
     if (name.empty())
         raiseCreateError(FFileName, ENOENT);
+    // A link to the file stays a link: the file it leads to is the one replaced.
+    if (char* target = ::realpath(name.c_str(), nullptr)) {
+        name = target;
+        std::free(target);
+    }
     std::string content;
     for (const TLine& line : FLines)
         content += line.Text + line.Ending;

@@ -35,8 +35,9 @@ public:
     void WriteString(const WideString& Section, const WideString& Ident, const WideString& Value);
     void WriteInteger(const WideString& Section, const WideString& Ident, int Value);
 
-    // Writes the whole file: into a new file beside it, which then replaces the old one, so that a
-    // failure leaves the old file as it was. A failure raises EFCreateError.
+    // Writes the whole file: into a new file beside it, which then replaces the old one with its
+    // permissions, so that a failure leaves the old file as it was (a link to the file is followed
+    // and stays). A failure raises EFCreateError.
     void UpdateFile();
 
 private:

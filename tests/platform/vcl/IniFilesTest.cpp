@@ -206,4 +206,16 @@ TEST(MemIniFile, ReplacesTheOldFileWholeAndKeepsItsPermissions) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
+TEST(MemIniFile, ALinkToTheFileStaysALinkToTheRewrittenFile) {
+    const std::filesystem::path folder = scratchFolder();
+    std::filesystem::create_directory(folder / "kept");
+    writeBytes(folder / "kept" / "real.ini", "[S]\nKey=1\n");
+    std::filesystem::create_symlink(folder / "kept" / "real.ini", folder / "Settings.ini");
+    TMemIniFile ini(wide(folder / "Settings.ini"));
+    ini.WriteInteger(u"S", u"Key", 2);
+    ini.UpdateFile();
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "Settings.ini"));
+    EXPECT_EQ(readBytes(folder / "kept" / "real.ini"), "[S]\nKey=2\n");
+}
+
 }  // namespace
