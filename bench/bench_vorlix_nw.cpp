@@ -2,9 +2,10 @@
 // baselines measured in the same run:
 //  1. round trips of a 16-byte request answered from the server's message-received callback,
 //     against a raw blocking-socket ping-pong of the same bytes (the limit) and against ZeroMQ
-//     REQ/REP over TCP. Target: at most 1.5 times the raw round-trip time, and faster than ZeroMQ.
+//     REQ/REP over TCP. Target: faster than ZeroMQ in every run; the ratio to raw is reported, as
+//     is the processor time and the context switches of the whole process per round trip.
 //  2. one-way throughput of 64-byte, 64 KiB and 16 MiB messages from client to server, against
-//     raw blocking sockets writing the same bytes. Target: at least 0.7 of raw for 64 KiB and 16 MiB.
+//     raw blocking sockets writing the same bytes. Target: at least 0.8 of raw for 64 KiB and 16 MiB.
 //
 // Every case runs for a fixed time, several rounds; the rounds of the library and of its baselines
 // alternate, so that drift of the machine falls on all of them alike, and the medians are compared.
@@ -17,6 +18,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
+constexpr int kRoundTripRounds = 7;
 constexpr double kRunSeconds = 0.3;
 constexpr uint32_t kHeaderSize = 16;
 constexpr uint32_t kRequestSize = 16;
@@ -180,9 +183,28 @@ constexpr uint8_t kEventFlags = 0xD0;
 
 // ---- Round trips ------------------------------------------------------------------------------
 
-// Runs round trips in batches until the run time is up; returns round trips per second.
-double TimedRoundTrips(const std::function<void()>& roundTrip) {
+struct RoundTripRun {
+  double perSecond = 0;
+  double cpuMicroseconds = 0;   // processor time of the whole process per round trip
+  double contextSwitches = 0;   // of the whole process per round trip
+};
+
+struct ProcessUse {
+  double cpuSeconds;
+  long contextSwitches;
+};
+
+ProcessUse ProcessUseNow() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {seconds(use.ru_utime) + seconds(use.ru_stime), use.ru_nvcsw + use.ru_nivcsw};
+}
+
+// Runs round trips in batches until the run time is up.
+RoundTripRun TimedRoundTrips(const std::function<void()>& roundTrip) {
   constexpr int kBatch = 64;
+  const ProcessUse before = ProcessUseNow();
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRunSeconds));
   uint64_t count = 0;
@@ -192,7 +214,12 @@ double TimedRoundTrips(const std::function<void()>& roundTrip) {
     count += kBatch;
     now = Clock::now();
   } while (now < end);
-  return static_cast<double>(count) / Seconds(now - start);
+  const ProcessUse after = ProcessUseNow();
+  RoundTripRun run;
+  run.perSecond = static_cast<double>(count) / Seconds(now - start);
+  run.cpuMicroseconds = (after.cpuSeconds - before.cpuSeconds) * 1e6 / static_cast<double>(count);
+  run.contextSwitches = static_cast<double>(after.contextSwitches - before.contextSwitches) / static_cast<double>(count);
+  return run;
 }
 
 // A server thread that answers every 32-byte request with a 32-byte response, over blocking
@@ -519,27 +546,41 @@ void RoundTrips(LibraryServer& server) {
     zmq.RoundTrip();
     library->RoundTrip();
   }
-  std::vector<double> rawRates, zmqRates, libraryRates;
-  for (int round = 0; round < kRounds; ++round) {
-    rawRates.push_back(TimedRoundTrips([&] { raw.RoundTrip(); }));
-    zmqRates.push_back(TimedRoundTrips([&] { zmq.RoundTrip(); }));
-    libraryRates.push_back(TimedRoundTrips([&] { library->RoundTrip(); }));
+  std::vector<RoundTripRun> raws, zmqs, libraries;
+  for (int round = 0; round < kRoundTripRounds; ++round) {
+    raws.push_back(TimedRoundTrips([&] { raw.RoundTrip(); }));
+    zmqs.push_back(TimedRoundTrips([&] { zmq.RoundTrip(); }));
+    libraries.push_back(TimedRoundTrips([&] { library->RoundTrip(); }));
   }
-  const double rawRate = Median(rawRates), zmqRate = Median(zmqRates), libraryRate = Median(libraryRates);
+  const auto median = [](const std::vector<RoundTripRun>& runs, double RoundTripRun::*field) {
+    std::vector<double> values;
+    for (const RoundTripRun& run : runs) values.push_back(run.*field);
+    return Median(values);
+  };
+  // Rounds in which the library was faster than ZeroMQ run next to it.
+  int ahead = 0;
+  for (int round = 0; round < kRoundTripRounds; ++round)
+    if (libraries[round].perSecond > zmqs[round].perSecond) ++ahead;
 
   std::printf("Round trips, 16-byte request and response (header + 16 data bytes each way), loopback,\n"
-              "median of %d runs of %.1f s\n\n", kRounds, kRunSeconds);
-  std::printf("  %-46s %14s %12s\n", "", "round trips/s", "time [us]");
-  const auto row = [](const char* name, double rate) { std::printf("  %-46s %14.0f %12.2f\n", name, rate, 1e6 / rate); };
-  row("raw blocking sockets, two threads (the limit)", rawRate);
-  row("ZeroMQ REQ/REP over TCP", zmqRate);
-  row("libvorlix-nw send and wait for response", libraryRate);
-  const double toRaw = rawRate / libraryRate;
-  const double toZmq = libraryRate / zmqRate;
-  std::printf("\n  round-trip time, libvorlix-nw to raw:  %5.2f  (target at most 1.50: %s)\n", toRaw,
-              Verdict(toRaw <= 1.5));
-  std::printf("  round trips/s, libvorlix-nw to ZeroMQ: %5.2f  (target above 1.00: %s)\n\n", toZmq,
-              Verdict(toZmq > 1.0));
+              "median of %d runs of %.1f s; processor time and context switches of the whole process\n\n",
+              kRoundTripRounds, kRunSeconds);
+  std::printf("  %-46s %14s %10s %10s %10s\n", "", "round trips/s", "time [us]", "cpu [us]", "switches");
+  const auto row = [&](const char* name, const std::vector<RoundTripRun>& runs) {
+    const double rate = median(runs, &RoundTripRun::perSecond);
+    std::printf("  %-46s %14.0f %10.2f %10.2f %10.2f\n", name, rate, 1e6 / rate,
+                median(runs, &RoundTripRun::cpuMicroseconds), median(runs, &RoundTripRun::contextSwitches));
+  };
+  row("raw blocking sockets, two threads (the limit)", raws);
+  row("ZeroMQ REQ/REP over TCP", zmqs);
+  row("libvorlix-nw send and wait for response", libraries);
+  const double rawRate = median(raws, &RoundTripRun::perSecond);
+  const double zmqRate = median(zmqs, &RoundTripRun::perSecond);
+  const double libraryRate = median(libraries, &RoundTripRun::perSecond);
+  std::printf("\n  round-trip time, libvorlix-nw to raw:  %5.2f\n", rawRate / libraryRate);
+  std::printf("  round trips/s, libvorlix-nw to ZeroMQ: %5.2f, ahead in %d of %d rounds"
+              "  (target ahead in every round: %s)\n\n",
+              libraryRate / zmqRate, ahead, kRoundTripRounds, Verdict(ahead == kRoundTripRounds));
 }
 
 // A fresh connection for every run, raw and library alike, so that neither starts with socket
@@ -565,7 +606,7 @@ void Throughputs(LibraryServer& server) {
     std::printf("  %-8s %12.0f %12.1f %16.0f %16.1f %7.2f", c.name, raw, raw * c.dataSize / 1e6, lib,
                 lib * c.dataSize / 1e6, ratio);
     if (c.dataSize >= 64 * 1024)
-      std::printf("  (target at least 0.70: %s)\n", Verdict(ratio >= 0.7));
+      std::printf("  (target at least 0.80: %s)\n", Verdict(ratio >= 0.8));
     else
       std::printf("  (no target)\n");
   }

@@ -95,7 +95,8 @@ private:
     void handleReadHeader(const boost::system::error_code& error, std::size_t bytesTransferred);
     static std::unique_ptr<Message> newReceivedMessage(const MessageHeader& header);
     void readData();
-    void handleReadData(const boost::system::error_code& error, std::size_t bytesTransferred);
+    void readDataFrom(std::size_t taken);
+    void handleReadData(const boost::system::error_code& error, std::size_t taken);
     bool readFailed(const boost::system::error_code& error);
     void readNext(void (Connection::*read)());
     void cancelReadIfStopped();

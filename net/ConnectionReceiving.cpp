@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -53,41 +54,79 @@ void Connection::handleReadHeader(const error_code& error, std::size_t) {
     readNext(&Connection::readHeader);
 }
 
-// The one place where the block of a received message is made, sized from its header. Throws for
-// a data size above maxDataSize, and when there is no memory for the block.
+// The one place where the block of a received message is made. It holds room for part of the
+// data only and grows as the data comes (growDataRoom), so a header claiming a large size commits
+// little until its bytes exist. Throws for a data size above maxDataSize, and when there is no
+// memory for the block.
 std::unique_ptr<Message> Connection::newReceivedMessage(const MessageHeader& header) {
-    return std::make_unique<Message>(header);
+    return Message::forReceiving(header);
 }
 
-void Connection::readData() {
-    // The data usually comes with its header. What is already there is taken at once, which saves
-    // a turn through the event loop; only the rest, if any, is left to an asynchronous read.
-    std::size_t taken = 0;
+void Connection::readData() { readDataFrom(0); }
+
+// Reads the data after the first taken bytes into the message's room, growing the room each time
+// it is full. The data usually comes with its header. What is already there is taken at once,
+// which saves a turn through the event loop; only the rest, if any, is left to an asynchronous
+// read, which ends when the data is complete or the room is full.
+void Connection::readDataFrom(std::size_t taken) {
+    Message& message = *receivingMessage;
+    // Once the room is full; false when there is no memory for more, which ends reading as when
+    // there is none for the block at the header.
+    const auto roomFor = [&] {
+        if (taken < message.dataRoom())
+            return true;
+        try {
+            message.growDataRoom();
+            return true;
+        } catch (const std::bad_alloc&) {
+            connectionLost();
+            return false;
+        }
+    };
     if (socket.non_blocking()) {
-        error_code error;
-        taken = socket.read_some(boost::asio::buffer(receivingMessage->data(), receivingMessage->dataSize()), error);
-        if (error == boost::asio::error::would_block || error == boost::asio::error::interrupted) {
-            taken = 0;  // nothing there yet: the asynchronous read waits for it
-        } else if (error || taken == receivingMessage->dataSize()) {
-            // Handled here as the asynchronous read's completion would handle it.
-            handleReadData(error, taken);
-            return;
+        for (;;) {
+            if (!roomFor())
+                return;
+            error_code error;
+            const std::size_t room = message.dataRoom() - taken;
+            const std::size_t got = socket.read_some(boost::asio::buffer(message.data() + taken, room), error);
+            if (error == boost::asio::error::would_block || error == boost::asio::error::interrupted)
+                break;  // nothing there yet: the asynchronous read waits for it
+            taken += got;
+            if (error || taken == message.dataSize()) {
+                // Handled here as the asynchronous read's completion would handle it.
+                handleReadData(error, taken);
+                return;
+            }
+            if (got < room)
+                break;  // all there is for now
         }
     }
+    if (!roomFor())
+        return;
     auto self = shared_from_this();
-    boost::asio::async_read(socket,
-                            boost::asio::buffer(receivingMessage->data() + taken, receivingMessage->dataSize() - taken),
+    boost::asio::async_read(socket, boost::asio::buffer(message.data() + taken, message.dataRoom() - taken),
                             TransferAllAtOnce(),
-                            [self = std::move(self)](const error_code& error, std::size_t bytes) {
-                                self->handleReadData(error, bytes);
+                            [self = std::move(self), taken](const error_code& error, std::size_t bytes) {
+                                self->handleReadData(error, taken + bytes);
                             });
     cancelReadIfStopped();
 }
 
-void Connection::handleReadData(const error_code& error, std::size_t) {
+// taken: the data bytes that have come so far.
+void Connection::handleReadData(const error_code& error, std::size_t taken) {
     // A message whose data read failed stays in receivingMessage until the connection goes.
     if (readFailed(error))
         return;
+    if (taken < receivingMessage->dataSize()) {
+        // The room is full and more is to come.
+        try {
+            readDataFrom(taken);
+        } catch (...) {
+            // No memory to start the read: reading ends, like any other read error.
+        }
+        return;
+    }
     handleMessage(std::move(receivingMessage));
     readNext(&Connection::readHeader);
 }

@@ -1,4 +1,5 @@
 #include "IoService.h"
+#include "Message.h"
 
 #include "vorlix_core.h"
 
@@ -153,6 +154,8 @@ void libraryFini() {
     IoService* loop = std::exchange(ioService, nullptr);
     lock.unlock();
     delete loop;
+    // A stopped library keeps no memory for messages to come.
+    releaseCachedMessageBlocks();
     vorlix_core_fini();
     lock.lock();
     stopping = false;

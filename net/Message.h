@@ -31,6 +31,31 @@ inline constexpr std::uint8_t priorityMask = 0x30;
 inline constexpr int typeShift = 6;
 inline constexpr int defaultPriority = 1;
 
+// Data room that a message being received gets before any of its data has come. The room then
+// grows with what arrives (at most doubling what is there), so a header alone, whatever size it
+// claims, commits no more than this.
+inline constexpr std::size_t receiveDataRoom = 64 * 1024;
+
+// Message blocks and their cache. Freed blocks from minCachedBlock to maxCachedBlock bytes are
+// kept for reuse, at most cachedBlockLimit of them and cachedBytesLimit bytes in all; the oldest
+// go first when a new one does not fit. Large messages then reuse blocks whose pages are already
+// there instead of faulting in fresh zeroed pages for each message. Thread-safe; a block is in
+// the cache or with one message, never both.
+inline constexpr std::size_t minCachedBlock = 32 * 1024;
+inline constexpr std::size_t maxCachedBlock = 32 * 1024 * 1024;
+inline constexpr std::size_t cachedBlockLimit = 32;
+inline constexpr std::size_t cachedBytesLimit = 64 * 1024 * 1024;
+
+struct MessageBlockUse {
+    std::size_t liveBlocks;    // held by messages
+    std::size_t liveBytes;     // their capacity
+    std::size_t cachedBlocks;  // kept for reuse
+    std::size_t cachedBytes;
+};
+MessageBlockUse messageBlockUse();
+// Frees every cached block.
+void releaseCachedMessageBlocks();
+
 // Library-wide source of request ids; the first request of the process gets 1.
 extern std::atomic<std::uint32_t> requestIdCounter;
 std::uint32_t nextRequestId();
@@ -46,7 +71,17 @@ public:
     explicit Message(const MessageHeader& header);
     Message(const Message& other);
     Message& operator=(const Message&) = delete;
-    ~Message() = default;
+    ~Message();
+
+    // From a received header, for the reader: the block holds room for dataRoom() data bytes,
+    // which is less than dataSize() until growDataRoom has made room for the rest. The room is
+    // receiveDataRoom at first, or all of dataSize() when a cached block holds it (memory the
+    // library keeps anyway). Same refusal as the constructor from a header.
+    static std::unique_ptr<Message> forReceiving(const MessageHeader& header);
+    std::size_t dataRoom() const;
+    // Once the room is full of data that came: more room, about twice as much, at most
+    // dataSize(); the data that is there is kept. Throws std::bad_alloc, keeping the block.
+    void growDataRoom();
 
     std::uint32_t command() const;
     std::uint32_t requestId() const;
@@ -57,16 +92,21 @@ public:
     std::uint16_t errorCode() const;
     std::uint32_t dataSize() const;
 
-    std::uint8_t* data() { return block_.get() + headerSize; }
-    const std::uint8_t* data() const { return block_.get() + headerSize; }
+    std::uint8_t* data() { return block_ + headerSize; }
+    const std::uint8_t* data() const { return block_ + headerSize; }
     // The bytes to send: header followed by data, size() bytes long.
-    const std::uint8_t* header() const { return block_.get(); }
+    const std::uint8_t* header() const { return block_; }
     std::size_t size() const { return headerSize + dataSize(); }
 
 private:
+    struct PartialRoom {};
+    Message(const MessageHeader& header, PartialRoom);
+
     std::uint8_t flags() const { return block_[4]; }
 
-    std::unique_ptr<std::uint8_t[]> block_;
+    // The block and the bytes it can hold, at least size() except while being received.
+    std::uint8_t* block_;
+    std::size_t capacity_;
 };
 
 std::unique_ptr<Message> newRequest(std::uint32_t command, std::uint32_t dataSize, const void* data);

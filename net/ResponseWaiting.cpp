@@ -1,5 +1,7 @@
 #include "ResponseWaiting.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -32,7 +34,47 @@ std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, S
     return SystemClock::time_point(SystemClock::duration(deadline));
 }
 
+namespace {
+
+inline void relaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Returns once the record is answered, responseWatchTime has passed or the deadline has come.
+void watchForAnswer(const WaitInfo& info, std::optional<SystemClock::time_point> deadline) {
+    using SteadyClock = std::chrono::steady_clock;
+    auto watch = std::chrono::duration_cast<SteadyClock::duration>(responseWatchTime);
+    if (deadline) {
+        // Compared before subtracting: a deadline may be the clock's earliest time.
+        const auto now = SystemClock::now();
+        if (*deadline <= now)
+            return;
+        watch = std::min(watch, std::chrono::duration_cast<SteadyClock::duration>(*deadline - now));
+    }
+    const auto end = SteadyClock::now() + watch;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (info.answered.load(std::memory_order_acquire))
+                return;
+            relaxProcessor();
+        }
+        if (SteadyClock::now() >= end)
+            return;
+        // Gives way to a thread that waits for this processor, such as the event-loop thread that
+        // is to deliver the answer, when the machine has more of them than processors; returns at
+        // once otherwise.
+        sched_yield();
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<SystemClock::time_point> deadline) {
+    watchForAnswer(info, deadline);
     std::unique_lock lock(info.mutex);
     while (!info.done) {
         if (!deadline) {
@@ -78,6 +120,8 @@ bool PendingRequests::complete(std::unique_ptr<Message>& message) {
         info->response = std::move(message);
         info->done = true;
     }
+    // After the mutex is released, so that a waiter who sees it takes the mutex uncontended.
+    info->answered.store(true, std::memory_order_release);
     info->condition.notify_one();
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "Message.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,7 +30,17 @@ struct WaitInfo {
     bool done = false;                  // guarded by mutex
     std::mutex mutex;
     std::condition_variable condition;
+    // Set once a response has been stored and the mutex released: a hint that lets the waiter
+    // watch for its answer briefly without taking the mutex. response and done stay the truth.
+    std::atomic<bool> answered{false};
 };
+
+// How long a waiter watches for its answer before it sleeps on the condition variable. An answer
+// that comes within it (a round trip on a fast link) spares the sleep and the wake-up, two
+// context switches; the watch ends at the deadline at the latest and never outlasts this, so a
+// wait costs no more processor time than that, however long it lasts. The watch gives its
+// processor way to other threads between looks.
+inline constexpr std::chrono::microseconds responseWatchTime{100};
 
 // Blocks until the record is done or the deadline (none: no limit) has passed, and takes the
 // response out of it; null when none came in time. A response stored after the deadline but

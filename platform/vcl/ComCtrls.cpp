@@ -1,6 +1,7 @@
 #include "vcl/ComCtrls.h"
 
 #include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
 
 #include <algorithm>
 
@@ -53,6 +54,21 @@ void TStatusBar::SetSimpleText(const WideString& Value) {
     Invalidate();
 }
 
+void TStatusBar::SetSizeGrip(bool Value) {
+    if (Value == FSizeGrip)
+        return;
+    FSizeGrip = Value;
+    Invalidate();
+}
+
+bool TStatusBar::GripShown() const {
+    const auto* form = dynamic_cast<const TForm*>(Parent());
+    return FSizeGrip && form &&
+           (form->BorderStyle() == TFormBorderStyle::bsSizeable ||
+            form->BorderStyle() == TFormBorderStyle::bsSizeToolWin) &&
+           form->WindowState() != TWindowState::wsMaximized;
+}
+
 TRect TStatusBar::PanelRect(int Index) const {
     // Each panel ends where the widths so far add up to; the last one reaches the end of the bar.
     int left = 0;
@@ -79,6 +95,8 @@ void TStatusBar::Paint() {
     };
     if (FPanels->Count() == 0) {
         drawText(TRect{0, TopBorder, Width(), Height()}, FSimpleText);
+        if (GripShown())
+            PaintGrip();
         return;
     }
     // Each panel is a sunken field of its own.
@@ -87,6 +105,26 @@ void TStatusBar::Paint() {
         Frame3D(&canvas, rect, clBtnShadow, clBtnHighlight, 1);
         drawText(rect, FPanels->Items(i)->Text());
     }
+    if (GripShown())
+        PaintGrip();
+}
+
+void TStatusBar::PaintGrip() {
+    // Diagonal ridges towards the bottom right corner: one light line, then two shadowed ones, then a gap.
+    TCanvas& canvas = *Canvas();
+    const int size = std::min(Height() - TopBorder, 12);
+    for (int d = 0; d < size; ++d) {
+        const int phase = d % 4;
+        if (phase == 0)
+            continue;
+        canvas.Brush()->SetColor(phase == 1 ? clBtnHighlight : clBtnShadow);
+        for (int i = 0; i <= d; ++i) {
+            const int x = Width() - 1 - (d - i);
+            const int y = Height() - 1 - i;
+            canvas.FillRect({x, y, x + 1, y + 1});
+        }
+    }
+    canvas.Brush()->SetColor(Color());
 }
 
 }  // namespace vcl

@@ -50,6 +50,9 @@ public:
     TStatusPanels* Panels() const { return FPanels.get(); }
     const WideString& SimpleText() const { return FSimpleText; }
     void SetSimpleText(const WideString& Value);
+    // The grip at the right end, drawn while the bar sits on a sizeable form that is not maximised.
+    bool SizeGrip() const { return FSizeGrip; }
+    void SetSizeGrip(bool Value);
 
     // The rectangle of panel Index in the bar's client area.
     TRect PanelRect(int Index) const;
@@ -59,10 +62,13 @@ protected:
 
 private:
     friend class TStatusPanel;
+    bool GripShown() const;
+    void PaintGrip();
     friend class TStatusPanels;
 
     std::unique_ptr<TStatusPanels> FPanels;
     WideString FSimpleText;
+    bool FSizeGrip = true;
 };
 
 }  // namespace vcl

@@ -19,10 +19,6 @@ struct TMessage {
 // Sent before a window is painted; a handler that erases (or wants no erasing) answers non-zero.
 constexpr unsigned WM_ERASEBKGND = 0x0014;
 
-}  // namespace vcl
-
-namespace vcl {
-
 // The first message number that a program may use for its own messages.
 constexpr unsigned WM_USER = 0x0400;
 

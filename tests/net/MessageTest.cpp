@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace vorlix::nw;
@@ -232,4 +235,151 @@ TEST(MessageExports, NullMessageIsReportedBeforeNullOutput) {
     EXPECT_EQ(vorlix_nw_message_set_priority(nullptr, 0), VORLIX_NW_STATUS_NULL_OBJECT);
     EXPECT_EQ(vorlix_nw_message_delete(nullptr), VORLIX_NW_STATUS_NULL_OBJECT);
     EXPECT_EQ(vorlix_nw_message_delete(m), VORLIX_NW_STATUS_OK);
+}
+
+// ---- Blocks and their cache ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t mebibyte = 1024 * 1024;
+
+// Starts from an empty cache, and leaves one behind for the tests that follow.
+class MessageBlocks : public testing::Test {
+protected:
+    void SetUp() override { releaseCachedMessageBlocks(); }
+    void TearDown() override { releaseCachedMessageBlocks(); }
+};
+
+}  // namespace
+
+TEST_F(MessageBlocks, AFreedLargeBlockIsReusedByOneMessageOnlyAndSmallOnesAreNotKept) {
+    auto first = newEvent(256, mebibyte, nullptr);
+    const std::uint8_t* block = first->header();
+    first.reset();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 1u);
+
+    auto second = newEvent(256, mebibyte - 100, nullptr);
+    auto third = newEvent(256, mebibyte, nullptr);
+    EXPECT_EQ(second->header(), block);
+    EXPECT_NE(third->header(), block);
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 0u);
+
+    // Headers and data are those of the new messages, whatever the block held before.
+    std::memset(second->data(), 0x11, second->dataSize());
+    auto copy = std::make_unique<Message>(*second);
+    EXPECT_NE(copy->header(), second->header());
+    EXPECT_EQ(bytesOf(*copy), bytesOf(*second));
+
+    newEvent(256, 1000, nullptr).reset();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 0u);
+}
+
+TEST_F(MessageBlocks, TheCacheKeepsNoMoreThanItsBlockAndByteLimits) {
+    struct Case {
+        const char* name;
+        std::uint32_t dataSize;
+        std::size_t freed;
+    };
+    const Case cases[] = {
+        {"many small blocks", 64 * 1024, cachedBlockLimit + 8},
+        {"a few large blocks", 20 * mebibyte, 5},
+        {"blocks too large to keep", 33 * mebibyte, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        releaseCachedMessageBlocks();
+        std::vector<std::unique_ptr<Message>> messages;
+        for (std::size_t i = 0; i < c.freed; ++i)
+            messages.push_back(newEvent(256, c.dataSize, nullptr));
+        const MessageBlockUse inUse = messageBlockUse();
+        messages.clear();
+        const MessageBlockUse use = messageBlockUse();
+        EXPECT_LE(use.cachedBlocks, cachedBlockLimit);
+        EXPECT_LE(use.cachedBytes, cachedBytesLimit);
+        EXPECT_EQ(use.liveBlocks, inUse.liveBlocks - c.freed);
+        if (c.dataSize > maxCachedBlock)
+            EXPECT_EQ(use.cachedBlocks, 0u);
+        else
+            EXPECT_GT(use.cachedBlocks, 0u);
+    }
+}
+
+TEST_F(MessageBlocks, ThreadsMakingAndFreeingMessagesNeverShareABlock) {
+    constexpr int threadCount = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> damaged{0};
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([t, &damaged] {
+            for (int i = 0; i < 200; ++i) {
+                const std::uint32_t size = (i % 3 + 1) * 48 * 1024;
+                auto message = newEvent(256, size, nullptr);
+                std::memset(message->data(), t, size);
+                auto other = std::make_unique<Message>(*message);
+                message.reset();
+                for (std::uint32_t at = 0; at < size; at += 4096)
+                    if (other->data()[at] != t)
+                        ++damaged;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(damaged.load(), 0);
+}
+
+TEST_F(MessageBlocks, AMessageBeingReceivedGetsRoomAsItsDataComes) {
+    const MessageBlockUse before = messageBlockUse();
+    auto message = Message::forReceiving(receivedHeader(0x50, 0, maxDataSize));
+    EXPECT_EQ(message->dataSize(), maxDataSize);
+    // Rooms are whole pages.
+    const std::size_t room = message->dataRoom();
+    EXPECT_GE(room, receiveDataRoom);
+    EXPECT_LT(room, receiveDataRoom + 4096);
+    EXPECT_LE(messageBlockUse().liveBytes - before.liveBytes, headerSize + room);
+
+    std::memset(message->data(), 0x42, room);
+    message->growDataRoom();
+    EXPECT_GE(message->dataRoom(), 2 * room);
+    EXPECT_LT(message->dataRoom(), 2 * room + 4096);
+    EXPECT_EQ(message->header()[5], 0xAB);
+    EXPECT_EQ(message->data()[0], 0x42);
+    EXPECT_EQ(message->data()[room - 1], 0x42);
+
+    // A small message gets all its room at once; a cached block that holds a large one too.
+    EXPECT_EQ(Message::forReceiving(receivedHeader(0x50, 0, 100))->dataRoom(), 100u);
+    newEvent(256, 3 * mebibyte, nullptr).reset();
+    auto fitting = Message::forReceiving(receivedHeader(0x50, 0, 3 * mebibyte));
+    EXPECT_EQ(fitting->dataRoom(), 3 * mebibyte);
+    fitting->growDataRoom();
+    EXPECT_EQ(fitting->dataRoom(), 3 * mebibyte);
+
+    EXPECT_THROW(Message::forReceiving(receivedHeader(0x50, 0, maxDataSize + 1)), std::runtime_error);
+}
+
+TEST_F(MessageBlocks, GrowingARoomWhileACachedBlockHoldsTheWholeMessageTakesThatBlock) {
+    auto message = Message::forReceiving(receivedHeader(0x50, 0, 2 * mebibyte));
+    const std::size_t room = message->dataRoom();
+    ASSERT_LT(room, 2 * mebibyte);
+    for (std::size_t i = 0; i < room; ++i)
+        message->data()[i] = static_cast<std::uint8_t>(i * 7);
+    auto spare = newEvent(256, 2 * mebibyte, nullptr);
+    const std::uint8_t* block = spare->header();
+    spare.reset();
+
+    message->growDataRoom();
+    EXPECT_EQ(message->header(), block);
+    EXPECT_EQ(message->dataRoom(), 2 * mebibyte);
+    EXPECT_EQ(message->header()[5], 0xAB);
+    for (std::size_t i = 0; i < room; i += 997)
+        EXPECT_EQ(message->data()[i], static_cast<std::uint8_t>(i * 7));
+}
+
+TEST_F(MessageBlocks, TheLastStopOfTheLibraryFreesTheCache) {
+    vorlix_nw_init();
+    vorlix_nw_init();
+    newEvent(256, mebibyte, nullptr).reset();
+    vorlix_nw_fini();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 1u);
+    vorlix_nw_fini();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 0u);
 }
