@@ -508,8 +508,12 @@ void TApplication::AddForm(TForm* Form) {
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == TOperation::opRemove && AComponent == FMainForm)
+    if (Operation == TOperation::opRemove && AComponent == FMainForm) {
         FMainForm = nullptr;
+        // A loop without its main form has nothing left to run for.
+        if (FLoop)
+            static_cast<QEventLoop*>(FLoop)->quit();
+    }
 }
 
 void TApplication::Terminate() {
