@@ -196,6 +196,21 @@ TEST(VersionToStrTest, FieldsFromTheTopWithTheBuildOnlyWhenAsked) {
         EXPECT_EQ(Utf8(meter::VersionToStr(c.WithBuild, c.Version)), c.Text) << c.Version;
 }
 
+TEST(ProgramFileTest, CarriesItsFileAndProductVersionInTheUsEnglishTable) {
+    const vcl::WideString file = vcl::Utf8ToWide(METER_PROGRAM_FILE);
+    const vcl::DWORD size = vcl::GetFileVersionInfoSizeW(file.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<std::uint8_t> block(size);
+    ASSERT_TRUE(vcl::GetFileVersionInfoW(file.c_str(), 0, size, block.data()));
+    for (const char16_t* name :
+         {u"\\StringFileInfo\\040904E4\\FileVersion", u"\\StringFileInfo\\040904E4\\ProductVersion"}) {
+        void* text = nullptr;
+        vcl::UINT length = 0;
+        ASSERT_TRUE(vcl::VerQueryValueW(block.data(), name, &text, &length)) << Utf8(name);
+        EXPECT_EQ(Utf8(static_cast<const char16_t*>(text)), "1.0.1.0");
+    }
+}
+
 // The whole program: libraries started, the form run and destroyed, libraries finished last.
 TEST_F(StartUpTest, TheProgramWithoutAnInstrumentMakesOneFurtherCallThenOnlyTheFinalisations) {
     setenv("VORLIX_HW_SIM", "none", 1);
