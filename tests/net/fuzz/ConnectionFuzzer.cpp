@@ -23,6 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,11 +38,60 @@ using namespace vorlix::nw;
     std::abort();
 }
 
+constexpr std::uint32_t waitedRequestId = 1;
+constexpr std::uint32_t waitedCommand = 300;
+
+// One thread, kept for the whole run, makes the waiting call of each input: a thread per input
+// costs more than the input itself under the address sanitizer.
+class Waiter {
+public:
+    Waiter() : thread_([this] { run(); }) {}
+
+    // Hands the connection over; the call holds it until the wait ends.
+    void wait(std::shared_ptr<Connection> connection) {
+        std::lock_guard lock(mutex_);
+        connection_ = std::move(connection);
+        busy_ = true;
+        changed_.notify_all();
+    }
+
+    // Until the call has returned and let go of the connection.
+    void join() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_; });
+    }
+
+private:
+    [[noreturn]] void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return connection_ != nullptr; });
+            std::shared_ptr<Connection> connection = std::move(connection_);
+            lock.unlock();
+            connection->sendMessageAndWaitForResponse(
+                std::make_unique<Message>(MessageType::Request, waitedRequestId, waitedCommand, 0, 0, nullptr), 60.0);
+            connection.reset();
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<Connection> connection_;
+    bool busy_ = false;
+    std::thread thread_;
+};
+
+Waiter* waiterThread = nullptr;
+
 int listener = -1;
 sockaddr_in listenerAddress{};
 
-// What the callbacks see. The harness holds no strong reference once the connection runs, so the
-// connection lives exactly as long as its own operations; the deleter marks its end.
+// What the callbacks see. Once the connection runs, the harness holds no strong reference (the
+// waiting call holds one while it waits), so the connection lives exactly as long as its own
+// operations; the deleter marks its end.
 struct Session {
     std::weak_ptr<Connection> connection;
     std::atomic<bool> destroyed{false};
@@ -121,6 +173,19 @@ void feed(const std::uint8_t* data, std::size_t size, Make make) {
     connection->setMessageReceivedCallback(&onMessage, &session);
     connection->setConnectionLostCallback(&onLost, &session);
 
+    // A caller waits for the answer to a request of a known id, so that the stream can answer it.
+    // Its request is the first thing on the wire; once the peer has it, the wait is registered.
+    waiterThread->wait(connection);
+    std::uint8_t request[headerSize];
+    for (std::size_t got = 0; got < sizeof request;) {
+        pollfd p{peer, POLLIN, 0};
+        ::poll(&p, 1, -1);
+        const ssize_t n = ::recv(peer, request + got, sizeof request - got, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            fail("the waiting request");
+        got += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
     // What fits in the socket goes in before reading starts, so short inputs arrive as one stream.
     std::size_t written = 0;
     auto writeSome = [&] {
@@ -157,6 +222,7 @@ void feed(const std::uint8_t* data, std::size_t size, Make make) {
                 break;
         }
     }
+    waiterThread->join();
     session.destroyed.wait(false);
     closeWithReset(peer);
 }
@@ -186,6 +252,7 @@ std::vector<std::uint8_t> withSmallBlocks(const std::uint8_t* data, std::size_t 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vorlix_nw_init();
+    waiterThread = new Waiter;
     listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     listenerAddress.sin_family = AF_INET;
     listenerAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
