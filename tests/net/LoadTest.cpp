@@ -12,11 +12,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
-#include <set>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
