@@ -89,6 +89,10 @@ void Configure(benchmark::internal::Benchmark* B) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The main form keeps its window settings; the benchmark's go to a folder of its own.
+    char configHome[] = "/tmp/bench_meter.XXXXXX";
+    if (mkdtemp(configHome) != nullptr)
+        setenv("XDG_CONFIG_HOME", configHome, 1);
     unsetenv("VORLIX_HW_SIM");
     meter::Libraries.hw_init();
     meter::Libraries.m_init();

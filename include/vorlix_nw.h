@@ -132,10 +132,12 @@ VORLIX_NW_API void vorlix_nw_init(void);
 
 /* Counts one stop. The stop that matches the first start stops the event loop, waits for its
    threads to finish the handler or callback they are running, destroys every connection still
-   kept alive by a pending operation, closes the sockets of any object left over, and finalises
-   libvorlix-core. Delete every server, client connection and responder before it, and never
-   call it from a callback of the library. Callbacks that run meanwhile may call vorlix_nw_init
-   and vorlix_nw_fini (see vorlix_nw_init). A stop without a matching start does nothing. */
+   kept alive by a pending operation, stops and closes every other connection still alive (a
+   connection handle kept past it only frees memory when deleted, see Connections), closes the
+   sockets of any object left over, and finalises libvorlix-core. Delete every server, client
+   connection and responder before it, and never call it from a callback of the library.
+   Callbacks that run meanwhile may call vorlix_nw_init and vorlix_nw_fini (see vorlix_nw_init).
+   A stop without a matching start does nothing. */
 VORLIX_NW_API void vorlix_nw_fini(void);
 
 /* The library's constant version record (16, 0, 4, 2, 2, 0). Always the same address; usable
@@ -222,19 +224,39 @@ VORLIX_NW_API int32_t vorlix_nw_message_data_size(const vorlix_nw_message* messa
  * written, otherwise it waits in the queue of its priority. Whenever a write ends, the next
  * message comes from the first non-empty queue, priority 0 first; within one priority in order
  * of handing over. Priority 3 waits with priority 2, behind the messages already there. A message
- * being written is never interrupted. A write that fails (the peer went away) or is cancelled by
- * vorlix_nw_connection_stop halts sending for good; this is not reported by itself, the read side
- * reports a lost connection.
+ * being written is never interrupted. A write that fails (the peer went away) or is cut by
+ * vorlix_nw_connection_stop halts sending for good, and the connection's socket is shut down, so
+ * that the peer sees the end of the stream instead of waiting on a torn message; this is not
+ * reported by itself, the read side reports a lost connection. A send call writes at most its own
+ * message on the calling thread; messages queued meanwhile are written by the event loop.
  *
  * Receiving starts with vorlix_nw_connection_start once both callbacks are set. Messages of one
  * connection are handled one at a time in order of arrival, on the library's event-loop threads.
- * A message whose request id matches a call waiting for a response (see
- * vorlix_nw_connection_send_message_and_wait_for_response) is that call's answer, whatever the
- * message's type. Otherwise commands 0 to 255 are answered by the library: a request that the
+ * A response (type 2, error responses included) whose request id matches a call waiting for a
+ * response (see vorlix_nw_connection_send_message_and_wait_for_response) is that call's answer;
+ * requests and events go their usual way whatever their request id. Otherwise commands 0 to 255 are answered by the library: a request that the
  * library does not know gets an error response with error code 1 and the data "Unknown command"
  * (no terminating NUL), and other internal messages get no answer. Commands 256 and above go to
  * the message-received callback. A callback that blocks holds up its own connection and one of
  * the four threads.
+ *
+ * Lifetime and user data:
+ * - Delete a handle at any time, from any thread, callbacks included (the connection-lost
+ *   callback may delete its own connection's handle). A call running on another thread with the
+ *   same handle keeps the connection alive until it returns; a waiting call returns at once.
+ * - Called from outside the library's callbacks, vorlix_nw_connection_stop and
+ *   vorlix_nw_connection_delete return only after a callback of that connection running on
+ *   another thread has returned, so do not hold anything that such a callback waits for. Called
+ *   from inside any callback of the library they do not wait (two callbacks may stop or delete
+ *   each other's connections).
+ * - After vorlix_nw_connection_stop has returned (from outside a callback) the connection calls
+ *   neither of its callbacks again, so their user data may be freed. A started connection that is
+ *   not stopped goes on calling them, also after its handle is deleted, until the peer goes: its
+ *   user data may be freed once the connection-lost callback has been called (from inside it
+ *   included), or after a stop.
+ * - The last vorlix_nw_fini stops every connection still alive and closes its socket. A handle
+ *   kept past it may still be used and must still be deleted, which then only frees memory;
+ *   nothing is sent or received on it any more.
  */
 
 /* Sets the function called with every application message (command 256 or above) that no
@@ -262,9 +284,11 @@ VORLIX_NW_API int32_t vorlix_nw_connection_set_connection_lost_callback(vorlix_n
 VORLIX_NW_API int32_t vorlix_nw_connection_start(vorlix_nw_connection* connection);
 
 /* Cancels what is pending on the connection: receiving ends for good without calling the
-   connection-lost callback, and a write in progress halts sending. A callback already running on
-   another thread may still be finishing. The socket stays open, and a connection with nothing
-   being written still sends. VORLIX_NW_STATUS_OK also when nothing was pending. */
+   connection-lost callback, a write in progress halts sending (and shuts the socket down), and
+   calls waiting for a response return VORLIX_NW_STATUS_NO_RESPONSE. No callback of the connection
+   starts afterwards; from outside a callback it returns only after a callback running on another
+   thread has returned (see Lifetime above). Otherwise the socket stays open, and a connection
+   with nothing being written still sends. VORLIX_NW_STATUS_OK also when nothing was pending. */
 VORLIX_NW_API int32_t vorlix_nw_connection_stop(vorlix_nw_connection* connection);
 
 /* Hands a message to the connection to be sent. VORLIX_NW_STATUS_NULL_ARGUMENT for a null
@@ -289,15 +313,19 @@ VORLIX_NW_API int32_t vorlix_nw_connection_remove_messages_from_queue(vorlix_nw_
 
 /* Frees the handle. It neither stops nor closes the connection: the connection goes (closing its
    socket at once, unsent data dropped) when nothing is pending on it any more; immediately when
-   it was never started and nothing is being written. */
+   it was never started and nothing is being written. Calls waiting for a response on it return
+   VORLIX_NW_STATUS_NO_RESPONSE. From outside a callback it returns only after a callback of the
+   connection running on another thread has returned (see Lifetime above). */
 VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connection);
 
-/* Sends request and blocks the calling thread until the peer's message with the same request id
-   arrives (an error response counts as a response) or timeout seconds have passed. The time-out
-   is rounded to whole milliseconds, halves away from zero, and measured on the system's
-   real-time clock, so setting the clock shortens or lengthens it. A time-out of 0 or below (or
-   NaN) returns at once unless the answer is already there; +infinity, or one too large for the
-   clock, waits until the answer comes. A lost connection does not end the wait early.
+/* Sends request and blocks the calling thread until the peer's response (type 2; an error
+   response counts as a response) with the same request id arrives or timeout seconds have passed.
+   The time-out is rounded to whole milliseconds, halves away from zero, counted from the call and
+   measured on a monotonic clock, so setting the system clock neither shortens nor lengthens it. A
+   time-out of 0 or below (or NaN) returns at once unless the answer is already there; +infinity,
+   or one too large for the clock, waits until the answer comes. The wait ends at once, without a
+   response, when no answer can come any more: the connection is lost, stopped or its handle
+   deleted, receiving ends, or sending has halted.
    Returns VORLIX_NW_STATUS_OK with the response in *response (the caller owns it), or
    VORLIX_NW_STATUS_NO_RESPONSE with *response set to null. VORLIX_NW_STATUS_NULL_ARGUMENT when
    request or response is null: nothing is sent and the request stays the caller's; otherwise the

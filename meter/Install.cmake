@@ -14,13 +14,13 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/HX730.svg
 
 # The entry names the program by its installed path, which is known only when installing (the
 # prefix may be given to cmake --install).
-set(hx730_desktop_template ${CMAKE_CURRENT_SOURCE_DIR}/vorlix-hx730.desktop.in)
+set(hx730_desktop_template ${CMAKE_CURRENT_SOURCE_DIR}/hx730.desktop.in)
 install(CODE "
   set(HX730_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/HX730\")
   if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
     set(HX730_PROGRAM \"${CMAKE_INSTALL_BINDIR}/HX730\")
   endif()
-  set(entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/vorlix-hx730.desktop\")
+  set(entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/hx730.desktop\")
   message(STATUS \"Installing: \${entry}\")
   configure_file(\"${hx730_desktop_template}\" \"\${entry}\" @ONLY)
 ")

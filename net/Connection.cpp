@@ -2,12 +2,17 @@
 
 #include "Status.h"
 
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/query.hpp>
+
 namespace vorlix::nw {
 
 using boost::asio::ip::tcp;
 using boost::system::error_code;
 
-Connection::Connection(tcp::socket connectedSocket) : socket(std::move(connectedSocket)) {
+Connection::Connection(tcp::socket connectedSocket)
+    : socketSlot(std::in_place, std::move(connectedSocket)), socket(*socketSlot) {
     socket.set_option(boost::asio::socket_base::linger(true, 0));
     socket.set_option(tcp::no_delay(true));
     // The mode that the first asynchronous operation would set. Setting it now, before the
@@ -17,37 +22,70 @@ Connection::Connection(tcp::socket connectedSocket) : socket(std::move(connected
     socket.native_non_blocking(true, ignored);
     // Lets the sending thread and readData move what the socket takes without waiting.
     socket.non_blocking(true, ignored);
+    // So that the last stop closes the socket while its loop still exists. Every socket of the
+    // library is bound to the one IoService; the library's global may already be cleared while
+    // the last stop takes that loop down.
+    auto& context = boost::asio::query(socket.get_executor(), boost::asio::execution::context);
+    static_cast<IoService&>(context).attach(*this);
 }
 
 Connection::~Connection() {
+    IoService::detach(*this);
+    if (detached)
+        return;
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
 }
 
+void Connection::detachFromLoop() noexcept {
+    // No handler runs now, and none will: the connection is stopped for good and its waiters
+    // released. Closing takes the socket out of the loop, whose destruction follows.
+    stopped = true;
+    ++stops;
+    detached = true;
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    socketSlot.reset();
+    try {
+        callbacks.close();
+        pendingRequests.endAll();
+    } catch (...) {
+    }
+}
+
+void Connection::shutDown() {
+    if (detached)
+        return;
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+bool Connection::onLoopThread() {
+    if (detached)
+        return false;
+    auto& context = boost::asio::query(socket.get_executor(), boost::asio::execution::context);
+    return static_cast<boost::asio::io_context&>(context).get_executor().running_in_this_thread();
+}
+
 // ---- Callbacks -----------------------------------------------------------------------------
 
 void Connection::setMessageReceivedCallback(MessageReceivedCallback callback, void* userData) {
-    std::lock_guard lock(callbackMutex);
-    messageReceivedCallback = callback;
-    messageReceivedUserData = userData;
+    callbacks.setMessageReceived(callback, userData);
 }
 
 void Connection::setConnectionLostCallback(ConnectionLostCallback callback, void* userData) {
-    std::lock_guard lock(callbackMutex);
-    connectionLostCallback = callback;
-    connectionLostUserData = userData;
+    callbacks.setConnectionLost(callback, userData);
 }
 
 // ---- Start and stop ------------------------------------------------------------------------
 
 std::int32_t Connection::start() {
-    {
-        std::lock_guard lock(callbackMutex);
-        if (messageReceivedCallback == nullptr || connectionLostCallback == nullptr)
-            return statusCallbacksNotSet;
-    }
-    if (started.exchange(true))
+    auto self = shared_from_this();
+    if (!callbacks.bothSet())
+        return statusCallbacksNotSet;
+    if (detached || started.exchange(true))
         return statusOk;
     try {
         readHeader();
@@ -59,16 +97,32 @@ std::int32_t Connection::start() {
 }
 
 std::int32_t Connection::stop() {
-    // Set before cancelling, so that a read chain between two reads sees it before its next read.
+    auto self = shared_from_this();
+    // Set before cancelling, so that a read chain between two reads sees it before its next read,
+    // and a write on another thread sees it between two of its partial writes.
     stopped = true;
-    socket.cancel();
+    ++stops;
+    callbacks.close();
+    if (!detached)
+        socket.cancel();
+    pendingRequests.endAll();
+    callbacks.waitForRunning(!onLoopThread());
     return statusOk;
+}
+
+void Connection::handleDeleted() {
+    auto self = shared_from_this();
+    pendingRequests.endAll();
+    callbacks.waitForRunning(!onLoopThread());
 }
 
 // ---- Request and response ------------------------------------------------------------------
 
 std::unique_ptr<Message> Connection::sendMessageAndWaitForResponse(std::unique_ptr<Message> request,
                                                                    double timeoutSeconds) {
+    auto self = shared_from_this();
+    // Taken before sending, which may take a while on a busy socket.
+    const auto deadline = responseDeadline(timeoutSeconds, WaitClock::now());
     auto info = std::make_shared<WaitInfo>(request->requestId());
     // Registered before the request is handed over, so that no answer can come before the record.
     pendingRequests.add(info);
@@ -84,7 +138,7 @@ std::unique_ptr<Message> Connection::sendMessageAndWaitForResponse(std::unique_p
     } withdraw{pendingRequests, info};
 
     sendMessage(std::move(request));
-    return waitForResponse(*info, responseDeadline(timeoutSeconds, std::chrono::system_clock::now()));
+    return waitForResponse(*info, deadline);
 }
 
 }  // namespace vorlix::nw

@@ -5,8 +5,14 @@
 // The class is implemented in three files, one per concern: Connection.cpp (life, callbacks,
 // start and stop, the request/response call), ConnectionSending.cpp (the write chain) and
 // ConnectionReceiving.cpp (the read chain and the dispatch of what it reads).
+//
+// Every public operation keeps a shared reference to the connection while it runs: the operation
+// it starts may complete on a loop thread at once, and a callback there may delete the handle
+// that the caller came through.
 #pragma once
 
+#include "ConnectionCallbacks.h"
+#include "IoService.h"
 #include "Message.h"
 #include "ResponseWaiting.h"
 #include "SendQueue.h"
@@ -21,18 +27,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vorlix::nw {
-
-using MessageReceivedCallback = vorlix_nw_message_received_callback;
-using ConnectionLostCallback = vorlix_nw_connection_lost_callback;
 
 // Commands 0 to 255 belong to the library, 256 and above to the application.
 inline constexpr std::uint32_t lastInternalCommand = 255;
 inline constexpr std::uint16_t requestFailedErrorCode = 1;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, private LoopBound {
 public:
     using WaitInfo = nw::WaitInfo;
 
@@ -43,7 +47,7 @@ public:
     // command with "Unknown command".
     virtual std::unique_ptr<Message> handleRequest(const Message& message);
 
-    // Shuts the socket down and closes it; failures are ignored.
+    // Shuts the socket down and closes it (unless the last stop did); failures are ignored.
     virtual ~Connection();
 
     // Each callback and its user data are replaced as one pair; the change takes effect from the
@@ -57,19 +61,27 @@ public:
     // statusOk and reads nothing.
     std::int32_t start();
 
-    // Cancels every operation pending on the socket: a pending write halts the send side, and
-    // reading ends for good without a loss report, also when stop lands between two reads (for
-    // instance from inside a callback). The socket stays open; an idle send side still writes.
-    // Throws a system error naming "cancel". Returns statusOk.
+    // Ends reading for good without a loss report, also when stop lands between two reads (for
+    // instance from inside a callback), and halts a write in progress (the socket is then shut
+    // down, so that the peer never sees a torn message). Waiting requests return at once. No
+    // callback starts after it, and outside the library's threads it returns only after a callback
+    // running on another thread has returned. Otherwise the socket stays open, and an idle send
+    // side still writes. Throws a system error naming "cancel". Returns statusOk.
     std::int32_t stop();
+
+    // The application deleted its handle: waiting requests return at once, and outside the
+    // library's threads this returns only after a callback running on another thread has
+    // returned. The connection itself goes on until nothing is pending on it.
+    void handleDeleted();
 
     // Takes the message over: written at once when nothing is being written, otherwise queued by
     // its priority. Throws only before taking the message (lack of memory), which is then freed.
     void sendMessage(std::unique_ptr<const Message> message);
 
-    // Sends the request and blocks until the peer's message with the same request id arrives or
-    // the time-out (seconds) expires; returns the response or null. The request is sent and
-    // belongs to the connection also when the wait times out.
+    // Sends the request and blocks until the peer's response with the same request id arrives,
+    // the time-out (seconds, counted from the call) expires, or no response can come any more
+    // (reading or sending ended, stop, the handle deleted); returns the response or null. The
+    // request is sent and belongs to the connection also when no response comes.
     std::unique_ptr<Message> sendMessageAndWaitForResponse(std::unique_ptr<Message> request, double timeoutSeconds);
 
     std::uint32_t queuedMessages() const { return sendQueue.queuedMessages(); }
@@ -86,9 +98,11 @@ private:
 
     // Sending (ConnectionSending.cpp), in the order the data flows.
     void writeFirst(SendQueue::WriteTurn turn);
-    void writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWritten);
+    void writeOnLoop(SendQueue::WriteTurn turn);
+    void writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWritten, std::uint32_t stopsBefore);
     void handleWrite(const boost::system::error_code& error, SendQueue::WriteTurn turn);
     void writeNext(SendQueue::WriteTurn turn);
+    void haltSending(std::optional<SendQueue::WriteTurn> turn);
 
     // Receiving and dispatch (ConnectionReceiving.cpp), in the order the data flows.
     void readHeader();
@@ -101,26 +115,38 @@ private:
     void readNext(void (Connection::*read)());
     void cancelReadIfStopped();
 
+    // The last stop of the library: stops the connection for good and closes its socket while
+    // the loop still exists, so that what remains of it only frees memory.
+    void detachFromLoop() noexcept override;
+
+    void readingEnded();
+    void refuseStream();
+
     void handleMessage(std::unique_ptr<Message> message);
     void answerInternal(std::unique_ptr<Message> message);
-    void deliver(std::unique_ptr<Message> message);
-    void connectionLost();
 
-    boost::asio::ip::tcp::socket socket;
-    MessageReceivedCallback messageReceivedCallback = nullptr;
-    void* messageReceivedUserData = nullptr;
-    ConnectionLostCallback connectionLostCallback = nullptr;
-    void* connectionLostUserData = nullptr;
+    // Shuts the socket down both ways, so that the peer sees the end of the stream; failures are
+    // ignored.
+    void shutDown();
+    // True on a thread of the event loop, where stop and delete must not wait for a callback.
+    bool onLoopThread();
+
+    // The socket lives in a slot so that the last stop of the library can destroy it while its
+    // loop still exists; socket names it until then, and nothing uses it afterwards.
+    std::optional<boost::asio::ip::tcp::socket> socketSlot;
+    boost::asio::ip::tcp::socket& socket;
+    ConnectionCallbacks callbacks;
     SendQueue sendQueue;
     std::array<std::uint8_t, headerSize> headerBuffer{};
     std::unique_ptr<Message> receivingMessage;
     PendingRequests pendingRequests;
 
-    // Keeps each callback with its user data: held only to store or copy a pair, never while a
-    // callback runs, and never together with another lock.
-    mutable std::mutex callbackMutex;
     std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};
+    // The loop is gone: the socket is closed and nothing may be started on it any more.
+    std::atomic<bool> detached{false};
+    // Counts the calls of stop: a write that began before the latest one has been cut.
+    std::atomic<std::uint32_t> stops{0};
 };
 
 // What the connection exports take: one shared owning reference. Only the delete export frees it.

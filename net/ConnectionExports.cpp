@@ -94,6 +94,10 @@ VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connecti
     if (connection == nullptr)
         return statusNullArgument;
     // Releases only the handle's reference: pending operations keep the connection alive.
+    exportGuard([&] {
+        toConnection(connection).handleDeleted();
+        return statusOk;
+    });
     delete toHandle(connection);
     return statusOk;
 }

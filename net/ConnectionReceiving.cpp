@@ -40,10 +40,7 @@ void Connection::handleReadHeader(const error_code& error, std::size_t) {
         refused = true;
     }
     if (refused) {
-        // Above maxDataSize (or no memory for the block): the rest of the stream can no longer
-        // be framed, so reading ends here. The application hears of it as a lost connection,
-        // since from now on nothing, responses included, can arrive on it.
-        connectionLost();
+        refuseStream();
         return;
     }
     if (header.dataSize != 0) {
@@ -79,7 +76,7 @@ void Connection::readDataFrom(std::size_t taken) {
             message.growDataRoom();
             return true;
         } catch (const std::bad_alloc&) {
-            connectionLost();
+            refuseStream();
             return false;
         }
     };
@@ -124,6 +121,7 @@ void Connection::handleReadData(const error_code& error, std::size_t taken) {
             readDataFrom(taken);
         } catch (...) {
             // No memory to start the read: reading ends, like any other read error.
+            readingEnded();
         }
         return;
     }
@@ -137,9 +135,10 @@ bool Connection::readFailed(const error_code& error) {
         return true;
     if (!error)
         return false;
+    readingEnded();
     if (error == boost::asio::error::eof || error == boost::asio::error::connection_aborted ||
         error == boost::asio::error::connection_reset)
-        connectionLost();
+        callbacks.connectionLost();
     return true;
 }
 
@@ -150,7 +149,26 @@ void Connection::readNext(void (Connection::*read)()) {
         (this->*read)();
     } catch (...) {
         // No memory to start the read: reading ends, like any other read error.
+        readingEnded();
     }
+}
+
+void Connection::readingEnded() {
+    // Nothing can answer a waiting request any more.
+    try {
+        pendingRequests.endAll();
+    } catch (...) {
+    }
+}
+
+void Connection::refuseStream() {
+    // A header above maxDataSize (or no memory for the block): the rest of the stream can no
+    // longer be framed, so reading ends here, and the socket is shut down so that the peer learns
+    // of it too. The application hears of it as a lost connection, since from now on nothing,
+    // responses included, can arrive on it.
+    shutDown();
+    readingEnded();
+    callbacks.connectionLost();
 }
 
 void Connection::cancelReadIfStopped() {
@@ -158,22 +176,6 @@ void Connection::cancelReadIfStopped() {
     if (stopped) {
         error_code ignored;
         socket.cancel(ignored);
-    }
-}
-
-void Connection::connectionLost() {
-    ConnectionLostCallback callback;
-    void* userData;
-    {
-        std::lock_guard lock(callbackMutex);
-        callback = connectionLostCallback;
-        userData = connectionLostUserData;
-    }
-    if (callback == nullptr)
-        return;
-    try {
-        callback(userData);
-    } catch (...) {
     }
 }
 
@@ -186,7 +188,7 @@ void Connection::handleMessage(std::unique_ptr<Message> message) {
         if (message->command() <= lastInternalCommand)
             answerInternal(std::move(message));
         else
-            deliver(std::move(message));
+            callbacks.messageReceived(std::move(message));
     } catch (...) {
         // A failing lock, or no memory for an answer: the message is dropped, reading goes on.
     }
@@ -218,23 +220,5 @@ void Connection::answerInternal(std::unique_ptr<Message> message) {
 }
 
 std::unique_ptr<Message> Connection::handleRequest(const Message&) { throw std::runtime_error("Unknown command"); }
-
-void Connection::deliver(std::unique_ptr<Message> message) {
-    MessageReceivedCallback callback;
-    void* userData;
-    {
-        std::lock_guard lock(callbackMutex);
-        callback = messageReceivedCallback;
-        userData = messageReceivedUserData;
-    }
-    // Without a callback (cleared after start) the message is freed here.
-    if (callback == nullptr)
-        return;
-    try {
-        callback(userData, reinterpret_cast<vorlix_nw_message*>(message.release()));
-    } catch (...) {
-        // The message is the callee's from the call on, also when it throws.
-    }
-}
 
 }  // namespace vorlix::nw

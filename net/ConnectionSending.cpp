@@ -3,6 +3,7 @@
 #include "TransferAllAtOnce.h"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 namespace vorlix::nw {
@@ -10,6 +11,7 @@ namespace vorlix::nw {
 using boost::system::error_code;
 
 void Connection::sendMessage(std::unique_ptr<const Message> message) {
+    auto self = shared_from_this();
     // Made before any lock is taken; if it fails, the message is freed with the argument.
     std::shared_ptr<const Message> shared(std::move(message));
     if (auto turn = sendQueue.add(std::move(shared)))
@@ -17,34 +19,53 @@ void Connection::sendMessage(std::unique_ptr<const Message> message) {
 }
 
 void Connection::writeFirst(SendQueue::WriteTurn turn) {
-    // What the socket takes at once is written here, on the calling thread, which spares the
-    // event loop a completion per message; only a message the socket cannot take whole is
-    // finished by an asynchronous write.
-    std::optional<SendQueue::WriteTurn> next(std::move(turn));
-    while (next) {
-        const Message& message = next->message();
-        const std::uint8_t* bytes = message.header();
-        const std::size_t size = message.size();
-        std::size_t written = 0;
-        error_code error = boost::asio::error::would_block;
-        if (socket.non_blocking()) {
-            error = {};
-            while (written < size && (!error || error == boost::asio::error::interrupted))
-                written += socket.write_some(boost::asio::buffer(bytes + written, size - written), error);
-        }
-        if (written == size) {
-            next = sendQueue.finishCurrent(std::move(*next));
-            continue;
-        }
-        if (error == boost::asio::error::would_block || error == boost::asio::error::interrupted)
-            writeCurrent(std::move(*next), written);
-        else
-            sendQueue.halt(std::move(*next));
+    // The sender's own message: what the socket takes at once is written here, on the calling
+    // thread, which spares the event loop a completion per message. Whatever is left of it, and
+    // every message queued meanwhile, goes to the asynchronous chain, so a send never does more
+    // than its own message's share of the work.
+    if (detached) {
+        // After the last stop nothing is written any more.
+        haltSending(std::move(turn));
         return;
+    }
+    const std::uint32_t stopsBefore = stops;
+    const Message& message = turn.message();
+    const std::uint8_t* bytes = message.header();
+    const std::size_t size = message.size();
+    std::size_t written = 0;
+    error_code error = boost::asio::error::would_block;
+    if (socket.non_blocking()) {
+        error = {};
+        while (written < size && (!error || error == boost::asio::error::interrupted)) {
+            if (stops != stopsBefore) {
+                haltSending(std::move(turn));
+                return;
+            }
+            written += socket.write_some(boost::asio::buffer(bytes + written, size - written), error);
+        }
+    }
+    if (written == size) {
+        // Messages queued meanwhile are other senders': the event loop writes them.
+        if (auto next = sendQueue.finishCurrent(std::move(turn)))
+            writeOnLoop(std::move(*next));
+    } else if (error == boost::asio::error::would_block || error == boost::asio::error::interrupted) {
+        writeCurrent(std::move(turn), written, stopsBefore);
+    } else {
+        haltSending(std::move(turn));
     }
 }
 
-void Connection::writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWritten) {
+void Connection::writeOnLoop(SendQueue::WriteTurn turn) {
+    try {
+        boost::asio::post(socket.get_executor(), [self = shared_from_this(), turn = std::move(turn)]() mutable {
+            self->writeCurrent(std::move(turn), 0, self->stops);
+        });
+    } catch (...) {
+        haltSending(std::nullopt);
+    }
+}
+
+void Connection::writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWritten, std::uint32_t stopsBefore) {
     const Message& message = turn.message();
     const auto rest = boost::asio::buffer(message.header() + alreadyWritten, message.size() - alreadyWritten);
     try {
@@ -55,23 +76,42 @@ void Connection::writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWrit
                                      self->handleWrite(error, std::move(turn));
                                  });
     } catch (...) {
-        // A write that cannot be started drops its turn: the send side halts, as after a failed write.
+        // A write that cannot be started drops its turn with the handler: the send side halts.
+        haltSending(std::nullopt);
+        return;
+    }
+    // A stop since this write began either cut it between two partial writes or came before the
+    // write was registered and found nothing to cancel.
+    if (stops != stopsBefore) {
+        error_code ignored;
+        socket.cancel(ignored);
     }
 }
 
 void Connection::handleWrite(const error_code& error, SendQueue::WriteTurn turn) {
-    // A failed or cancelled write halts the send side for good: current stays counted and
-    // nothing more is written. The read side reports a broken connection.
-    if (error) {
-        sendQueue.halt(std::move(turn));
-        return;
-    }
-    writeNext(std::move(turn));
+    if (error)
+        haltSending(std::move(turn));
+    else
+        writeNext(std::move(turn));
 }
 
 void Connection::writeNext(SendQueue::WriteTurn turn) {
+    // The write itself tries the socket at once and leaves only its completion to the loop.
     if (auto next = sendQueue.finishCurrent(std::move(turn)))
-        writeFirst(std::move(*next));
+        writeCurrent(std::move(*next), 0, stops);
+}
+
+void Connection::haltSending(std::optional<SendQueue::WriteTurn> turn) {
+    // A failed or cancelled write halts the send side for good: current stays counted and
+    // nothing more is written. Part of a message may be out already, so the stream is ended for
+    // the peer rather than left open with a torn message; the read side then reports the loss.
+    if (turn)
+        sendQueue.halt(std::move(*turn));
+    shutDown();
+    try {
+        pendingRequests.endAll();
+    } catch (...) {
+    }
 }
 
 }  // namespace vorlix::nw

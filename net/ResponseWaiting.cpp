@@ -8,12 +8,10 @@
 
 namespace vorlix::nw {
 
-using SystemClock = std::chrono::system_clock;
-
-static_assert(std::is_same_v<SystemClock::duration, std::chrono::nanoseconds>,
+static_assert(std::is_same_v<WaitClock::duration, std::chrono::nanoseconds>,
               "deadlines are counted in nanoseconds as a signed 64-bit number");
 
-std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, SystemClock::time_point now) {
+std::optional<WaitClock::time_point> responseDeadline(double timeoutSeconds, WaitClock::time_point now) {
     const double milliseconds = timeoutSeconds * 1000.0;
     if (std::isnan(milliseconds))
         return now;
@@ -21,7 +19,7 @@ std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, S
     if (milliseconds >= 0x1p63)
         return std::nullopt;
     if (milliseconds < -0x1p63)
-        return SystemClock::time_point::min();
+        return WaitClock::time_point::min();
     const std::int64_t wholeMilliseconds = std::llround(milliseconds);  // halves away from zero
     std::int64_t nanoseconds = 0;
     std::int64_t deadline = 0;
@@ -29,9 +27,9 @@ std::optional<SystemClock::time_point> responseDeadline(double timeoutSeconds, S
         __builtin_add_overflow(now.time_since_epoch().count(), nanoseconds, &deadline)) {
         if (wholeMilliseconds > 0)
             return std::nullopt;
-        return SystemClock::time_point::min();
+        return WaitClock::time_point::min();
     }
-    return SystemClock::time_point(SystemClock::duration(deadline));
+    return WaitClock::time_point(WaitClock::duration(deadline));
 }
 
 namespace {
@@ -45,24 +43,23 @@ inline void relaxProcessor() {
 }
 
 // Returns once the record is answered, responseWatchTime has passed or the deadline has come.
-void watchForAnswer(const WaitInfo& info, std::optional<SystemClock::time_point> deadline) {
-    using SteadyClock = std::chrono::steady_clock;
-    auto watch = std::chrono::duration_cast<SteadyClock::duration>(responseWatchTime);
+void watchForAnswer(const WaitInfo& info, std::optional<WaitClock::time_point> deadline) {
+    auto watch = std::chrono::duration_cast<WaitClock::duration>(responseWatchTime);
     if (deadline) {
         // Compared before subtracting: a deadline may be the clock's earliest time.
-        const auto now = SystemClock::now();
+        const auto now = WaitClock::now();
         if (*deadline <= now)
             return;
-        watch = std::min(watch, std::chrono::duration_cast<SteadyClock::duration>(*deadline - now));
+        watch = std::min(watch, *deadline - now);
     }
-    const auto end = SteadyClock::now() + watch;
+    const auto end = WaitClock::now() + watch;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
             if (info.answered.load(std::memory_order_acquire))
                 return;
             relaxProcessor();
         }
-        if (SteadyClock::now() >= end)
+        if (WaitClock::now() >= end)
             return;
         // Gives way to a thread that waits for this processor, such as the event-loop thread that
         // is to deliver the answer, when the machine has more of them than processors; returns at
@@ -73,16 +70,16 @@ void watchForAnswer(const WaitInfo& info, std::optional<SystemClock::time_point>
 
 }  // namespace
 
-std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<SystemClock::time_point> deadline) {
+std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<WaitClock::time_point> deadline) {
     watchForAnswer(info, deadline);
     std::unique_lock lock(info.mutex);
-    while (!info.done) {
+    while (!info.done && !info.ended) {
         if (!deadline) {
             info.condition.wait(lock);
             continue;
         }
         // Read again after every wake-up: an early one is spurious and waits for the same deadline.
-        if (SystemClock::now() >= *deadline)
+        if (WaitClock::now() >= *deadline)
             break;
         info.condition.wait_until(lock, *deadline);
     }
@@ -91,8 +88,18 @@ std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<SystemClo
 }
 
 void PendingRequests::add(const std::shared_ptr<WaitInfo>& info) {
-    std::lock_guard lock(mutex);
-    requests.push_back(info);
+    {
+        std::lock_guard lock(mutex);
+        if (!ended) {
+            requests.push_back(info);
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(info->mutex);
+        info->ended = true;
+    }
+    info->answered.store(true, std::memory_order_release);
 }
 
 void PendingRequests::remove(const std::shared_ptr<WaitInfo>& info) {
@@ -111,6 +118,8 @@ std::shared_ptr<WaitInfo> PendingRequests::find(std::uint32_t requestId) const {
 
 bool PendingRequests::complete(std::unique_ptr<Message>& message) {
     // Found under the list's mutex, completed under the record's: the two are never held together.
+    if (message->type() != static_cast<int>(MessageType::Response))
+        return false;
     std::shared_ptr<WaitInfo> info = find(message->requestId());
     if (info == nullptr)
         return false;
@@ -124,6 +133,24 @@ bool PendingRequests::complete(std::unique_ptr<Message>& message) {
     info->answered.store(true, std::memory_order_release);
     info->condition.notify_one();
     return true;
+}
+
+void PendingRequests::endAll() {
+    std::list<std::shared_ptr<WaitInfo>> waiting;
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        // Copied, not moved: each waiter withdraws its own record.
+        waiting = requests;
+    }
+    for (const auto& info : waiting) {
+        {
+            std::lock_guard lock(info->mutex);
+            info->ended = true;
+        }
+        info->answered.store(true, std::memory_order_release);
+        info->condition.notify_one();
+    }
 }
 
 }  // namespace vorlix::nw

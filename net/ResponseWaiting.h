@@ -14,12 +14,15 @@
 
 namespace vorlix::nw {
 
-// A time-out in seconds as an absolute deadline on the system clock: rounded to whole
-// milliseconds with halves away from zero, then added to now. Empty means no deadline (wait
+// Deadlines are taken on the monotonic clock, so setting the system clock neither lengthens nor
+// cuts a wait.
+using WaitClock = std::chrono::steady_clock;
+
+// A time-out in seconds as an absolute deadline: rounded to whole milliseconds with halves away
+// from zero, then added to now. Empty means no deadline (wait
 // until answered): +infinity, and any time-out whose deadline lies beyond the clock's range.
 // NaN counts as 0; -infinity, and deadlines before the clock's range, give its earliest time.
-std::optional<std::chrono::system_clock::time_point> responseDeadline(double timeoutSeconds,
-                                                                      std::chrono::system_clock::time_point now);
+std::optional<WaitClock::time_point> responseDeadline(double timeoutSeconds, WaitClock::time_point now);
 
 // One outstanding request, shared by the waiting caller and the connection's pending requests.
 struct WaitInfo {
@@ -28,10 +31,14 @@ struct WaitInfo {
     const std::uint32_t requestId;
     std::unique_ptr<Message> response;  // guarded by mutex
     bool done = false;                  // guarded by mutex
+    // No response can come any more (the connection's reading or sending ended, or its handle
+    // was deleted); guarded by mutex.
+    bool ended = false;
     std::mutex mutex;
     std::condition_variable condition;
-    // Set once a response has been stored and the mutex released: a hint that lets the waiter
-    // watch for its answer briefly without taking the mutex. response and done stay the truth.
+    // Set once a response has been stored (or the record ended) and the mutex released: a hint
+    // that lets the waiter watch for its answer briefly without taking the mutex. response, done
+    // and ended stay the truth.
     std::atomic<bool> answered{false};
 };
 
@@ -42,29 +49,35 @@ struct WaitInfo {
 // processor way to other threads between looks.
 inline constexpr std::chrono::microseconds responseWatchTime{100};
 
-// Blocks until the record is done or the deadline (none: no limit) has passed, and takes the
-// response out of it; null when none came in time. A response stored after the deadline but
+// Blocks until the record is done or ended or the deadline (none: no limit) has passed, and
+// takes the response out of it; null when none came. A response stored after the deadline but
 // before the last wake-up is returned.
-std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<std::chrono::system_clock::time_point> deadline);
+std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<WaitClock::time_point> deadline);
 
 // A connection's outstanding requests, oldest first. Its mutex is held only to append, remove or
 // search, never together with a record's mutex.
 class PendingRequests {
 public:
+    // A record added after endAll is ended at once.
     void add(const std::shared_ptr<WaitInfo>& info);
     // Removes this very record (by identity, not by id); nothing happens when it is not there.
     void remove(const std::shared_ptr<WaitInfo>& info);
     // The oldest record waiting for this id, or null.
     std::shared_ptr<WaitInfo> find(std::uint32_t requestId) const;
 
-    // Makes the message the response of the oldest record waiting for its id and wakes the waiter;
-    // an earlier response that the waiter has not taken yet is freed. Returns false, leaving the
-    // message with the caller, when no record waits for it.
+    // Makes a response (type 2, error responses included) the response of the oldest record
+    // waiting for its id and wakes the waiter; an earlier response that the waiter has not taken
+    // yet is freed. Returns false, leaving the message with the caller, for any other type and
+    // when no record waits for it.
     bool complete(std::unique_ptr<Message>& message);
+
+    // No response can come any more: wakes every waiter, now and later, without a response.
+    void endAll();
 
 private:
     mutable std::mutex mutex;
     std::list<std::shared_ptr<WaitInfo>> requests;
+    bool ended = false;
 };
 
 }  // namespace vorlix::nw

@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "CallbackWaits.h"
 #include "IoService.h"
 #include "SocketHelpers.h"
 
@@ -13,7 +14,6 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
 
 namespace vorlix::nw {
 
@@ -70,62 +70,6 @@ std::unique_ptr<Message> ServerConnection::handleRequest(const Message& message)
     }
 }
 
-// ---- Waiting for callbacks on other threads -------------------------------------------------
-
-namespace {
-
-// Which thread waits for a callback running on which other thread. A deletion that waits for a
-// callback must not close a ring: A's callback deleting B while B's callback deletes A, each on
-// its own thread, would wait for each other for ever. The deletion that would close the ring
-// returns without waiting instead.
-class CallbackWaits {
-public:
-    // Records that this thread waits for the callback running on `running`; false, recording
-    // nothing, when that thread already waits, directly or through others, for this one.
-    static bool begin(std::thread::id running) {
-        const auto self = std::this_thread::get_id();
-        std::lock_guard lock(mutex());
-        auto& waits = waitsFor();
-        for (auto thread = running;;) {
-            if (thread == self)
-                return false;
-            const auto next = waits.find(thread);
-            if (next == waits.end())
-                break;
-            thread = next->second;
-        }
-        waits[self] = running;
-        return true;
-    }
-
-    // The waiting of this thread is over.
-    static void end() noexcept {
-        std::lock_guard lock(mutex());
-        waitsFor().erase(std::this_thread::get_id());
-    }
-
-    // The callback on this thread has returned: whoever waited for it waits no longer, even
-    // before it has woken up to say so.
-    static void released() noexcept {
-        const auto self = std::this_thread::get_id();
-        std::lock_guard lock(mutex());
-        std::erase_if(waitsFor(), [self](const auto& wait) { return wait.second == self; });
-    }
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex instance;
-        return instance;
-    }
-    static std::unordered_map<std::thread::id, std::thread::id>& waitsFor() {
-        // Never destroyed, so a server deleted during the program's exit still finds it.
-        static auto* instance = new std::unordered_map<std::thread::id, std::thread::id>;
-        return *instance;
-    }
-};
-
-}  // namespace
-
 // ---- The server's state --------------------------------------------------------------------
 
 // Deleting a server must be safe while its accept is pending, while its completion runs on a loop
@@ -163,7 +107,7 @@ private:
     void handleRetry(const error_code& error);
 
     const std::string name;
-    // Both are reset when the loop goes before the server, and never used after that.
+    // These three are reset when the loop goes before the server, and never used after that.
     std::optional<tcp::acceptor> acceptor;
     // Receives the next peer; only the accept's completion touches it, and it is empty again as
     // soon as the peer has moved into its connection.
@@ -336,9 +280,9 @@ void Server::State::handOut() {
     } catch (...) {
         // The handle is the callee's from the call on, also when it throws.
     }
-    CallbackWaits::released();
     {
         std::lock_guard lock(mutex);
+        CallbackWaits::released();
         handingOut = false;
         handingOutThread = std::thread::id();
     }

@@ -17,8 +17,8 @@ namespace vcl {
 namespace {
 
 test::TDialogHook& DialogHook() {
-    static test::TDialogHook hook;
-    return hook;
+    static auto* hook = new test::TDialogHook;
+    return *hook;
 }
 
 WideString ApplicationTitle() {

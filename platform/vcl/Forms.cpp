@@ -30,14 +30,15 @@ constexpr unsigned WM_QUIT = 0x0012;
 // The menu bar's height, as the window system gives it with the standard metrics.
 constexpr int MenuBarHeight = 20;
 
+// These outlive forms freed by static owners after main returns.
 test::TModalFormHook& ModalFormHook() {
-    static test::TModalFormHook hook;
-    return hook;
+    static auto* hook = new test::TModalFormHook;
+    return *hook;
 }
 
 std::vector<TForm*>& ModalForms() {
-    static std::vector<TForm*> forms;
-    return forms;
+    static auto* forms = new std::vector<TForm*>;
+    return *forms;
 }
 
 void ReportError(std::exception_ptr E) {
@@ -171,7 +172,8 @@ void TForm::MenuChanged() {
     if (FMenu && !window->MenuBar) {
         auto* bar = new QMenuBar(window->Frame);
         bar->setNativeMenuBar(false);
-        bar->setFont(detail::ToQFont(*Font()));
+        // The window system's menu font, whatever the form's font: the layer's face at 8 points.
+        bar->setFont(detail::ToQFont(TFont()));
         window->MenuBar = bar;
         bar->show();
     }
@@ -506,8 +508,12 @@ void TApplication::AddForm(TForm* Form) {
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == TOperation::opRemove && AComponent == FMainForm)
+    if (Operation == TOperation::opRemove && AComponent == FMainForm) {
         FMainForm = nullptr;
+        // A loop without its main form has nothing left to run for.
+        if (FLoop)
+            static_cast<QEventLoop*>(FLoop)->quit();
+    }
 }
 
 void TApplication::Terminate() {

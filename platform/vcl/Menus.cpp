@@ -17,8 +17,8 @@ namespace {
 
 // The items that exist, so that a choice that arrives after its item was freed does nothing.
 std::set<const TMenuItem*>& LiveItems() {
-    static std::set<const TMenuItem*> items;
-    return items;
+    static auto* items = new std::set<const TMenuItem*>;  // outlives items freed by static owners
+    return *items;
 }
 
 QString MenuText(const WideString& Caption) { return detail::ToQString(Caption); }

@@ -18,12 +18,12 @@ prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 for file in bin/HX730 lib/libvorlix-hw.so.1 lib/libvorlix-m.so.1 \
-            share/applications/vorlix-hx730.desktop share/icons/hicolor/scalable/apps/vorlix-hx730.svg; do
+            share/applications/hx730.desktop share/icons/hicolor/scalable/apps/vorlix-hx730.svg; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 [ -x "$prefix/bin/HX730" ] || fail "bin/HX730 cannot be run"
 
-entry=$prefix/share/applications/vorlix-hx730.desktop
+entry=$prefix/share/applications/hx730.desktop
 grep -qx "Exec=$prefix/bin/HX730" "$entry" || fail "the desktop entry does not start the installed program"
 grep -qx "Icon=vorlix-hx730" "$entry" || fail "the desktop entry names no installed icon"
 grep -qx "Type=Application" "$entry" || fail "the desktop entry is no application"

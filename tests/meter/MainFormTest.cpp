@@ -196,6 +196,21 @@ TEST(VersionToStrTest, FieldsFromTheTopWithTheBuildOnlyWhenAsked) {
         EXPECT_EQ(Utf8(meter::VersionToStr(c.WithBuild, c.Version)), c.Text) << c.Version;
 }
 
+TEST(ProgramFileTest, CarriesItsFileAndProductVersionInTheUsEnglishTable) {
+    const vcl::WideString file = vcl::Utf8ToWide(METER_PROGRAM_FILE);
+    const vcl::DWORD size = vcl::GetFileVersionInfoSizeW(file.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<std::uint8_t> block(size);
+    ASSERT_TRUE(vcl::GetFileVersionInfoW(file.c_str(), 0, size, block.data()));
+    for (const char16_t* name :
+         {u"\\StringFileInfo\\040904E4\\FileVersion", u"\\StringFileInfo\\040904E4\\ProductVersion"}) {
+        void* text = nullptr;
+        vcl::UINT length = 0;
+        ASSERT_TRUE(vcl::VerQueryValueW(block.data(), name, &text, &length)) << Utf8(name);
+        EXPECT_EQ(Utf8(static_cast<const char16_t*>(text)), "1.0.1.0");
+    }
+}
+
 // The whole program: libraries started, the form run and destroyed, libraries finished last.
 TEST_F(StartUpTest, TheProgramWithoutAnInstrumentMakesOneFurtherCallThenOnlyTheFinalisations) {
     setenv("VORLIX_HW_SIM", "none", 1);
@@ -345,6 +360,10 @@ TEST_F(LayoutTest, TheDisplaysShareThePanelByTheVoltageDisplaysProportions) {
         {"the example: 325 x 60 / 190 = 102.63 gives 103, above 278 div 3", 297, {60, 60, 60}, 92},
         {"within the bounds: 103", 419, {60, 60, 60}, 103},
         {"below the least: the sum of the minimum heights div 3", 297, {30, 90, 90}, 70},
+        // Lower than three displays' minimum heights: the panel grows to their sum (300), so lo and hi
+        // are both 100; an h above becomes hi and one below becomes lo.
+        {"lower than the displays need, h = 171", 297, {100, 100, 100}, 100},
+        {"lower than the displays need, h = 51", 297, {30, 135, 135}, 100},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);

@@ -167,6 +167,8 @@ TEST_F(ConnectionReceive, AnOversizedHeaderEndsReadingAsALossWhileOtherConnectio
         pair.peer.sendHeader(300, eventFlags, 0, maxDataSize + 1);
         pair.peer.send(*newEvent(301, 0, nullptr));
         ASSERT_TRUE(recorder.waitForLoss());
+        // The peer is told too: the stream ends for it while the connection still exists.
+        EXPECT_TRUE(pair.peer.streamEnds());
         ASSERT_TRUE(endsAndIsDestroyed(pair.connection));
         EXPECT_EQ(recorder.messageCount(), 0u);
         EXPECT_EQ(recorder.lostCount(), 1);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <numeric>
 #include <string>
+#include <thread>
 
 using namespace nwtest;
 using testing::ElementsAre;
@@ -245,4 +246,52 @@ TEST_F(ConnectionSend, AConnectionWhoseHandleIsDeletedLivesOnUntilItsWriteInFlig
         received += static_cast<std::size_t>(n);
     EXPECT_GT(received, 1u << 20);
     EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+}
+
+TEST_F(ConnectionSend, AWriteCutByStopEndsTheStreamSoThePeerIsNeverLeftWithATornMessage) {
+    Recorder recorder;
+    auto pair = connectedPair(PairOptions{.smallBuffers = true});
+    recorder.attachTo(*pair.connection);
+    ASSERT_EQ(pair.connection->start(), statusOk);
+    ConnectionHandle handle{pair.connection};
+    ASSERT_EQ(send(handle, event(300, 1, heldBackSize)), statusOk);
+    ASSERT_EQ(vorlix_nw_connection_stop(handleOf(&handle)), statusOk);
+
+    std::size_t received = 0;
+    EXPECT_TRUE(pair.peer.streamEnds(&received));
+    EXPECT_LT(received, headerSize + heldBackSize);
+    EXPECT_EQ(queued(handle).messages, 1u);
+    EXPECT_EQ(recorder.lostCount(), 0);
+}
+
+TEST_F(ConnectionSend, SendersOnSeveralThreadsAtOnceGetEveryMessageThroughWholeAndInTheirOrder) {
+    auto pair = connectedPair();
+    ConnectionHandle handle{pair.connection};
+    constexpr int threads = 3;
+    constexpr std::uint32_t perThread = 2000;
+    constexpr std::uint32_t dataSize = 100;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+            for (std::uint32_t i = 0; i < perThread; ++i) {
+                auto message = event(1000 + t, 1, dataSize);
+                std::memcpy(message->data(), &i, sizeof i);
+                EXPECT_EQ(send(handle, std::move(message)), statusOk);
+            }
+        });
+    }
+    // The peer reads as fast as it can, while the senders still send.
+    std::uint32_t next[threads] = {};
+    for (std::uint32_t n = 0; n < threads * perThread; ++n) {
+        auto message = pair.peer.receiveMessage();
+        const int t = static_cast<int>(message->command()) - 1000;
+        ASSERT_TRUE(t >= 0 && t < threads) << "torn stream at message " << n;
+        ASSERT_EQ(message->dataSize(), dataSize);
+        std::uint32_t sequence;
+        std::memcpy(&sequence, message->data(), sizeof sequence);
+        ASSERT_EQ(sequence, next[t]++) << "sender " << t;
+    }
+    for (auto& sender : senders)
+        sender.join();
+    EXPECT_TRUE(eventually([&] { return queued(handle) == Queued{0, 0}; }));
 }

@@ -32,6 +32,11 @@ struct ConnectionTestAccess {
     static std::shared_ptr<Connection::WaitInfo> waitInfo(Connection& connection, std::uint32_t requestId) {
         return connection.pendingRequests.find(requestId);
     }
+    // Threads waiting in stop or delete for a callback of the connection to return.
+    static int callbackWaiters(Connection& connection) {
+        std::lock_guard lock(connection.callbacks.mutex);
+        return connection.callbacks.waiters;
+    }
 };
 
 }  // namespace vorlix::nw
@@ -102,6 +107,22 @@ public:
             std::memcpy(message->data(), data.data(), data.size());
         }
         return message;
+    }
+
+    // Reads and drops whatever comes until the stream ends (true, by end of stream or reset), or
+    // until nothing has come for a long while (false). Counts the bytes read.
+    bool streamEnds(std::size_t* bytesRead = nullptr) {
+        std::vector<std::uint8_t> buffer(1 << 16);
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) != 1)
+                return false;
+            const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                return true;
+            if (bytesRead != nullptr)
+                *bytesRead += static_cast<std::size_t>(n);
+        }
     }
 
     // True when nothing arrives within the given time (used only to show that nothing was sent).

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
 #include <string>
 
 using namespace nwtest;
-using SystemClock = std::chrono::system_clock;
 
 namespace {
 
@@ -45,14 +45,16 @@ std::future<Answer> waitInBackground(ConnectionHandle& handle, vorlix_nw_message
 }  // namespace
 
 TEST(ResponseDeadline, RoundsToWholeMillisecondsWithHalvesAwayFromZeroAndClampsTheClockRange) {
-    const SystemClock::time_point epoch{};
+    // Stepping the system clock must neither lengthen nor cut a wait.
+    static_assert(WaitClock::is_steady);
+    const WaitClock::time_point epoch{};
     const auto never = std::nullopt;
-    const auto earliest = SystemClock::time_point::min();
+    const auto earliest = WaitClock::time_point::min();
     const auto ms = [&](std::int64_t n) { return std::optional(epoch + std::chrono::milliseconds(n)); };
     const double infinity = std::numeric_limits<double>::infinity();
     struct Case {
         double seconds;
-        std::optional<SystemClock::time_point> deadline;
+        std::optional<WaitClock::time_point> deadline;
     };
     const Case cases[] = {
         {0.0025, ms(3)},
@@ -75,7 +77,7 @@ TEST(ResponseDeadline, RoundsToWholeMillisecondsWithHalvesAwayFromZeroAndClampsT
         EXPECT_EQ(responseDeadline(c.seconds, epoch), c.deadline);
     }
 
-    const auto late = SystemClock::time_point::max() - std::chrono::seconds(1);
+    const auto late = WaitClock::time_point::max() - std::chrono::seconds(1);
     EXPECT_EQ(responseDeadline(2.0, late), never);
     EXPECT_EQ(responseDeadline(0.5, late), late + std::chrono::milliseconds(500));
 }
@@ -111,7 +113,40 @@ TEST_F(ConnectionWait, TwoWaitersAnsweredInReverseOrderEachGetTheirOwnAnswer) {
     EXPECT_EQ(recorder.messageCount(), 0u);
 }
 
-TEST_F(ConnectionWait, AWaitOnAnEventIsCompletedByTheNextIncomingEvent) {
+TEST_F(ConnectionWait, OnlyAResponseCompletesAWaitAndThePeersOwnMessagesWithItsIdReachTheApplication) {
+    struct Case {
+        const char* name;
+        std::uint8_t answerFlags;
+        bool isError;
+    };
+    const Case cases[] = {{"response", 0x90, false}, {"error response", 0x91, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        auto pair = connectedPair();
+        recorder.attachTo(*pair.connection);
+        ASSERT_EQ(pair.connection->start(), statusOk);
+        ConnectionHandle handle{pair.connection};
+
+        auto waiting = waitInBackground(handle, request(400, "asked"), 10.0);
+        const std::uint32_t id = pair.peer.receiveMessage()->requestId();
+        // The peer's own request, an event and a message of type 0, all with the waiter's id.
+        for (const std::uint8_t flags : {0x50, 0xD0, 0x10})
+            pair.peer.sendHeader(300 + flags, flags, id, 0);
+        ASSERT_TRUE(recorder.waitForMessages(3));
+        pair.peer.sendHeader(400, c.answerFlags, id, 0, c.isError ? 9 : 0);
+
+        Answer answer = waiting.get();
+        ASSERT_EQ(answer.status, statusOk);
+        EXPECT_EQ(answer.response->type(), static_cast<int>(MessageType::Response));
+        EXPECT_EQ(answer.response->isError(), c.isError);
+        ASSERT_EQ(recorder.messageCount(), 3u);
+        for (const auto& m : recorder.messages())
+            EXPECT_EQ(m->requestId(), id);
+    }
+}
+
+TEST_F(ConnectionWait, AWaitOnAnEventIsCompletedOnlyByAResponseWithIdZero) {
     Recorder recorder;
     auto pair = connectedPair();
     recorder.attachTo(*pair.connection);
@@ -123,12 +158,13 @@ TEST_F(ConnectionWait, AWaitOnAnEventIsCompletedByTheNextIncomingEvent) {
     auto waiting = waitInBackground(handle, event, 10.0);
     EXPECT_EQ(pair.peer.receiveMessage()->type(), static_cast<int>(MessageType::Event));
     pair.peer.send(*newEvent(300, 5, "event"));
+    ASSERT_TRUE(recorder.waitForMessages(1));
+    pair.peer.send(*newResponse(0, 500, 0, nullptr));
 
     Answer answer = waiting.get();
     ASSERT_EQ(answer.status, statusOk);
-    EXPECT_EQ(answer.response->command(), 300u);
-    EXPECT_EQ(answer.response->type(), static_cast<int>(MessageType::Event));
-    EXPECT_EQ(recorder.messageCount(), 0u);
+    EXPECT_EQ(answer.response->command(), 500u);
+    EXPECT_EQ(recorder.messages()[0]->command(), 300u);
 }
 
 TEST_F(ConnectionWait, ATimeOutOfZeroOrBelowStillSendsTheRequestAndReturnsAtOnce) {
@@ -152,25 +188,49 @@ TEST_F(ConnectionWait, ATimeOutOfZeroOrBelowStillSendsTheRequestAndReturnsAtOnce
     }
 }
 
-TEST_F(ConnectionWait, ALostConnectionDoesNotEndTheWaitBeforeItsTimeOut) {
-    Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
-    ConnectionHandle handle{pair.connection};
+TEST_F(ConnectionWait, AWaitEndsAtOnceWhenNoResponseCanComeAnyMore) {
+    struct Case {
+        const char* name;
+        std::function<void(ConnectedPair<>&, ConnectionHandle*)> end;
+        bool deletesHandle = false;
+    };
+    const Case cases[] = {
+        {"the peer closes", [](auto& pair, auto*) { pair.peer.close(); }},
+        {"the peer resets", [](auto& pair, auto*) { pair.peer.reset(); }},
+        {"the peer sends a header that cannot be read",
+         [](auto& pair, auto*) { pair.peer.sendHeader(300, 0xD0, 0, maxDataSize + 1); }},
+        {"stop", [](auto&, auto* handle) { EXPECT_EQ(vorlix_nw_connection_stop(handleOf(handle)), statusOk); }},
+        {"the handle is deleted while another thread waits on it",
+         [](auto&, auto* handle) { EXPECT_EQ(vorlix_nw_connection_delete(handleOf(handle)), statusOk); }, true},
+    };
+    // Far longer than the test: only the end of the connection can end these waits.
+    constexpr double longTimeOut = 60.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        auto pair = connectedPair();
+        recorder.attachTo(*pair.connection);
+        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto* handle = new ConnectionHandle{pair.connection};
+        std::shared_ptr<Connection> connection = pair.connection;
 
-    constexpr double timeout = 0.05;
-    const auto begin = std::chrono::steady_clock::now();
-    auto waiting = waitInBackground(handle, request(400, "never answered"), timeout);
-    pair.peer.receiveMessage();
-    pair.peer.close();
-    ASSERT_TRUE(recorder.waitForLoss());
-    Answer answer = waiting.get();
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
-    EXPECT_EQ(answer.status, statusNoResponse);
-    EXPECT_EQ(answer.response, nullptr);
-    // Measured on another clock than the deadline: allow for a little slewing.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(45));
+        auto waiting = waitInBackground(*handle, request(400, "never answered"), longTimeOut);
+        pair.peer.receiveMessage();
+        c.end(pair, handle);
+        ASSERT_EQ(waiting.wait_for(patience), std::future_status::ready);
+        Answer answer = waiting.get();
+        EXPECT_EQ(answer.status, statusNoResponse);
+        EXPECT_EQ(answer.response, nullptr);
+
+        // A later wait on the same connection does not wait either.
+        auto later = std::async(std::launch::async, [&] {
+            return connection->sendMessageAndWaitForResponse(newRequest(400, 0, nullptr), longTimeOut);
+        });
+        ASSERT_EQ(later.wait_for(patience), std::future_status::ready);
+        EXPECT_EQ(later.get(), nullptr);
+        if (!c.deletesHandle)
+            delete handle;
+    }
 }
 
 TEST_F(ConnectionWait, AnAnswerStoredAfterTheDeadlineButBeforeTheWaiterWakesIsReturned) {

@@ -12,7 +12,8 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# The library's component alone: whatever else the build installs is not this test's business.
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component vorlix-nw)
 
 # What a program needs is there, SONAME links included; the build's internals are not.
 foreach(file

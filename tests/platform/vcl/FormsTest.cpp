@@ -356,6 +356,21 @@ TEST_F(Application_, TheWindowKeepsTheRoomThatItsAlignedChildrensConstraintsAskF
     EXPECT_EQ(bar->Top(), 180);
 }
 
+TEST_F(Application_, ADialogBorderKeepsItsSizeAgainstTheWindowSystem) {
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsDialog);
+    form.SetBounds(10, 10, 193, 140);
+    form.Show();
+    form.SetWindowState(TWindowState::wsMaximized);
+    test::ProcessEvents();
+    EXPECT_EQ(form.Width(), 193);
+    EXPECT_EQ(form.Height(), 140);
+    form.SetBounds(10, 10, 200, 150);  // the program itself may still size it
+    test::ProcessEvents();
+    EXPECT_EQ(form.Width(), 200);
+    EXPECT_EQ(form.Height(), 150);
+}
+
 struct TCentring {
     TRect Before;      // the form's bounds when it is first shown
     TPoint Expected;   // its top left afterwards

@@ -1,0 +1,240 @@
+// When connections may be deleted and their callbacks' user data freed, through the exports as
+// an application uses them.
+#include "ConnectionTestSupport.h"
+#include "EndToEndSupport.h"
+#include "ExportGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace nwtest;
+
+namespace {
+
+class ConnectionHandles : public LibraryFixture {};
+
+// The most natural way to use a connection: start it on arrival, free its messages, delete its
+// handle when it is lost. The handle is the callbacks' user data.
+struct StartOnArrival {
+    std::atomic<int> arrived{0};
+    std::atomic<int> lost{0};
+
+    static void onMessage(void*, vorlix_nw_message* message) { vorlix_nw_message_delete(message); }
+    static void onLost(void* handle) {
+        vorlix_nw_connection_delete(static_cast<vorlix_nw_connection*>(handle));
+        ++counts->lost;
+    }
+    static void onNewConnection(void* self, vorlix_nw_connection* handle) {
+        ++static_cast<StartOnArrival*>(self)->arrived;
+        vorlix_nw_connection_set_message_received_callback(handle, &onMessage, nullptr);
+        vorlix_nw_connection_set_connection_lost_callback(handle, &onLost, handle);
+        vorlix_nw_connection_start(handle);
+    }
+    // Set before the first connection comes: the lost callback's user data is the handle.
+    static inline StartOnArrival* counts = nullptr;
+};
+
+int connectTo(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST_F(ConnectionHandles, ConnectionsStartedOnArrivalAndDeletedWhenLostSurviveRapidConnectAndClose) {
+    constexpr int cycles = 300;
+    StartOnArrival counts;
+    StartOnArrival::counts = &counts;
+
+    // Server side: peers that close at once.
+    vorlix_nw_server* server = nullptr;
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 20 && server == nullptr; ++attempt) {
+        port = e2e::freeTcpPort();
+        if (vorlix_nw_server_new_ipv4(&server, "server", "127.0.0.1", port) != statusOk)
+            server = nullptr;
+    }
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &StartOnArrival::onNewConnection, &counts), statusOk);
+    ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
+    for (int i = 0; i < cycles; ++i) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(eventually([&] { return counts.lost == cycles; })) << counts.arrived << " arrived, " << counts.lost << " lost";
+    EXPECT_EQ(vorlix_nw_server_delete(server), statusOk);
+
+    // Client side: a server that closes each accepted peer at once.
+    boost::asio::ip::tcp::acceptor acceptor(*ioService,
+                                            boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    const std::string address = "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+    for (int i = 0; i < cycles; ++i) {
+        vorlix_nw_connection* client = nullptr;
+        ASSERT_EQ(vorlix_nw_client_connect(&client, address.c_str()), statusOk);
+        acceptor.accept().close();
+        StartOnArrival::onNewConnection(&counts, client);
+    }
+    EXPECT_TRUE(eventually([&] { return counts.lost == 2 * cycles; })) << counts.lost << " lost";
+}
+
+TEST_F(ConnectionHandles, StopAndDeleteFromAnotherThreadReturnOnlyAfterTheRunningCallbackHasReturned) {
+    struct Blocking {
+        Connection* connection = nullptr;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> callReturned{false};
+        std::atomic<bool> sawTheCallWaiting{false};
+        std::atomic<bool> returnedBeforeTheCall{false};
+        static void onMessage(void* self, vorlix_nw_message* message) {
+            vorlix_nw_message_delete(message);
+            auto* b = static_cast<Blocking*>(self);
+            b->entered = true;
+            // Returns only once the call on the other thread is waiting for it.
+            b->sawTheCallWaiting = eventually([&] { return ConnectionTestAccess::callbackWaiters(*b->connection) > 0; });
+            b->returnedBeforeTheCall = !b->callReturned;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::int32_t (*call)(vorlix_nw_connection*);
+    };
+    for (const Case c : {Case{"stop", &vorlix_nw_connection_stop}, Case{"delete", &vorlix_nw_connection_delete}}) {
+        SCOPED_TRACE(c.name);
+        Blocking blocking;
+        Recorder lost;
+        auto pair = connectedPair();
+        blocking.connection = pair.connection.get();
+        pair.connection->setMessageReceivedCallback(&Blocking::onMessage, &blocking);
+        pair.connection->setConnectionLostCallback(&Recorder::onLost, &lost);
+        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto* handle = new ConnectionHandle{pair.connection};
+        pair.peer.send(*newEvent(300, 0, nullptr));
+        ASSERT_TRUE(eventually([&] { return blocking.entered.load(); }));
+
+        std::thread caller([&] {
+            EXPECT_EQ(c.call(handleOf(handle)), statusOk);
+            blocking.callReturned = true;
+        });
+        caller.join();
+        EXPECT_TRUE(blocking.sawTheCallWaiting);
+        EXPECT_TRUE(blocking.returnedBeforeTheCall);
+        if (c.call != &vorlix_nw_connection_delete)
+            delete handle;
+    }
+}
+
+TEST_F(ConnectionHandles, AfterStopNoCallbackComesSoTheUserDataMayBeFreed) {
+    auto pair = connectedPair();
+    auto* recorder = new Recorder;
+    recorder->attachTo(*pair.connection);
+    ASSERT_EQ(pair.connection->start(), statusOk);
+    ConnectionHandle handle{pair.connection};
+    pair.peer.send(*newEvent(300, 0, nullptr));
+    ASSERT_TRUE(recorder->waitForMessages(1));
+    ASSERT_EQ(vorlix_nw_connection_stop(handleOf(&handle)), statusOk);
+    delete recorder;
+    // Would reach the freed recorder if a message or the loss were still reported.
+    pair.peer.send(*newEvent(301, 0, nullptr));
+    pair.peer.close();
+    handle.connection.reset();
+    EXPECT_TRUE(endsAndIsDestroyed(pair.connection));
+}
+
+TEST_F(ConnectionHandles, CallbacksThatDeleteEachOthersConnectionsDoNotWaitForEachOther) {
+    struct Crossed {
+        std::atomic<int> inside{0};
+        std::atomic<int> done{0};
+        ConnectionHandle* handles[2] = {};
+    };
+    struct Side {
+        Crossed* crossed;
+        int index;
+        static void onMessage(void* self, vorlix_nw_message* message) {
+            vorlix_nw_message_delete(message);
+            auto* side = static_cast<Side*>(self);
+            Crossed& crossed = *side->crossed;
+            ++crossed.inside;
+            // Both callbacks run at once, on two loop threads, before either deletes.
+            eventually([&] { return crossed.inside == 2; });
+            EXPECT_EQ(vorlix_nw_connection_delete(handleOf(crossed.handles[1 - side->index])), statusOk);
+            ++crossed.done;
+        }
+    };
+    Crossed crossed;
+    Side sides[2] = {{&crossed, 0}, {&crossed, 1}};
+    Recorder lost;
+    auto first = connectedPair();
+    auto second = connectedPair();
+    ConnectedPair<>* pairs[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        pairs[i]->connection->setMessageReceivedCallback(&Side::onMessage, &sides[i]);
+        pairs[i]->connection->setConnectionLostCallback(&Recorder::onLost, &lost);
+        crossed.handles[i] = new ConnectionHandle{pairs[i]->connection};
+        ASSERT_EQ(pairs[i]->connection->start(), statusOk);
+    }
+    for (auto* pair : pairs)
+        pair->peer.send(*newEvent(300, 0, nullptr));
+    EXPECT_TRUE(eventually([&] { return crossed.done == 2; }));
+}
+
+TEST(ConnectionAfterFini, HandlesKeptPastTheLastFiniAreClosedByItAndLaterCallsOnlyFreeMemory) {
+    vorlix_nw_init();
+    struct Kept {
+        static void onNewConnection(void* self, vorlix_nw_connection* handle) {
+            static_cast<std::atomic<vorlix_nw_connection*>*>(self)->store(handle);
+        }
+    };
+    std::atomic<vorlix_nw_connection*> accepted{nullptr};
+    Recorder recorder;
+    vorlix_nw_server* server = nullptr;
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 20 && server == nullptr; ++attempt) {
+        port = e2e::freeTcpPort();
+        if (vorlix_nw_server_new_ipv4(&server, "server", "127.0.0.1", port) != statusOk)
+            server = nullptr;
+    }
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Kept::onNewConnection, &accepted), statusOk);
+    ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
+
+    vorlix_nw_connection* client = nullptr;
+    ASSERT_EQ(vorlix_nw_client_connect(&client, ("127.0.0.1:" + std::to_string(port)).c_str()), statusOk);
+    ASSERT_TRUE(eventually([&] { return accepted.load() != nullptr; }));
+    vorlix_nw_connection* handles[] = {accepted.load(), client};
+    // One started, one idle with a write still to do.
+    ASSERT_EQ(vorlix_nw_connection_set_message_received_callback(handles[0], &Recorder::onMessage, &recorder), statusOk);
+    ASSERT_EQ(vorlix_nw_connection_set_connection_lost_callback(handles[0], &Recorder::onLost, &recorder), statusOk);
+    ASSERT_EQ(vorlix_nw_connection_start(handles[0]), statusOk);
+    EXPECT_EQ(vorlix_nw_server_delete(server), statusOk);
+    vorlix_nw_fini();
+
+    for (auto* handle : handles) {
+        const bool started = handle == handles[0];
+        vorlix_nw_message* message = nullptr;
+        ASSERT_EQ(vorlix_nw_message_new_event(&message, 300, 4, "late"), statusOk);
+        EXPECT_EQ(vorlix_nw_connection_send_message(handle, message), statusOk);
+        EXPECT_EQ(vorlix_nw_connection_start(handle), started ? statusOk : statusCallbacksNotSet);
+        // No answer can come any more, so the wait does not wait.
+        vorlix_nw_message* ask = nullptr;
+        ASSERT_EQ(vorlix_nw_message_new_request(&ask, 400, 0, nullptr), statusOk);
+        vorlix_nw_message* response = nullptr;
+        EXPECT_EQ(vorlix_nw_connection_send_message_and_wait_for_response(handle, ask, &response, 60.0),
+                  statusNoResponse);
+        EXPECT_EQ(vorlix_nw_connection_stop(handle), statusOk);
+        EXPECT_EQ(vorlix_nw_connection_delete(handle), statusOk);
+    }
+    EXPECT_EQ(recorder.lostCount(), 0);
+    EXPECT_EQ(recorder.messageCount(), 0u);
+}
