@@ -360,6 +360,10 @@ TEST_F(LayoutTest, TheDisplaysShareThePanelByTheVoltageDisplaysProportions) {
         {"the example: 325 x 60 / 190 = 102.63 gives 103, above 278 div 3", 297, {60, 60, 60}, 92},
         {"within the bounds: 103", 419, {60, 60, 60}, 103},
         {"below the least: the sum of the minimum heights div 3", 297, {30, 90, 90}, 70},
+        // Lower than three displays' minimum heights: the panel grows to their sum (300), so lo and hi
+        // are both 100; an h above becomes hi and one below becomes lo.
+        {"lower than the displays need, h = 171", 297, {100, 100, 100}, 100},
+        {"lower than the displays need, h = 51", 297, {30, 135, 135}, 100},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
