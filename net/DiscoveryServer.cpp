@@ -81,8 +81,13 @@ void DiscoveryServer::State::close() {
     // Ends the pending receive or send with operation_aborted, and frees the port at once.
     if (socket)
         releaseAndClose(*socket);
-    if (retryTimer)
-        retryTimer->cancel();
+    if (retryTimer) {
+        try {
+            retryTimer->cancel();
+        } catch (...) {
+            // A retry that still comes finds the state closed.
+        }
+    }
 }
 
 void DiscoveryServer::State::detachFromLoop() noexcept {

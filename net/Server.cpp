@@ -168,13 +168,24 @@ void Server::State::close() {
     // the state closed and drops its peer.
     if (acceptor)
         releaseAndClose(*acceptor);
-    if (retryTimer)
-        retryTimer->cancel();
+    if (retryTimer) {
+        try {
+            retryTimer->cancel();
+        } catch (...) {
+            // A retry that still comes finds the state closed.
+        }
+    }
     // From inside the callback there is nothing to wait for: the call is this very caller.
     if (!handingOut || handingOutThread == std::this_thread::get_id())
         return;
-    if (!CallbackWaits::begin(handingOutThread))
+    try {
+        if (!CallbackWaits::begin(handingOutThread))
+            return;
+    } catch (...) {
+        // No memory to note the wait: returning without it is safer than a wait that may close a
+        // ring.
         return;
+    }
     handedOut.wait(lock, [this] { return !handingOut; });
     CallbackWaits::end();
 }
