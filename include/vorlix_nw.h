@@ -244,13 +244,15 @@ VORLIX_NW_API int32_t vorlix_nw_message_data_size(const vorlix_nw_message* messa
  * - Delete a handle at any time, from any thread, callbacks included (the connection-lost
  *   callback may delete its own connection's handle). A call running on another thread with the
  *   same handle keeps the connection alive until it returns; a waiting call returns at once.
- * - Called from outside the library's callbacks, vorlix_nw_connection_stop and
- *   vorlix_nw_connection_delete return only after a callback of that connection running on
- *   another thread has returned, so do not hold anything that such a callback waits for. Called
- *   from inside any callback of the library they do not wait (two callbacks may stop or delete
- *   each other's connections).
- * - After vorlix_nw_connection_stop has returned (from outside a callback) the connection calls
- *   neither of its callbacks again, so their user data may be freed. A started connection that is
+ * - vorlix_nw_connection_stop and vorlix_nw_connection_delete return only after a callback of
+ *   that connection running on another thread has returned, so do not hold anything then that
+ *   such a callback waits for. From inside the connection's own callback there is nothing to
+ *   wait for. One exception: when the wait would close a ring of such waits (the callbacks of two
+ *   connections stopping or deleting each other's connection at the same moment), the call that
+ *   would close it returns without waiting, and the other callback may still be running.
+ * - After vorlix_nw_connection_stop has returned the connection calls neither of its callbacks
+ *   again (apart from the one that made the call, and the exception above), so their user data
+ *   may be freed. A started connection that is
  *   not stopped goes on calling them, also after its handle is deleted, until the peer goes: its
  *   user data may be freed once the connection-lost callback has been called (from inside it
  *   included), or after a stop.
@@ -286,8 +288,8 @@ VORLIX_NW_API int32_t vorlix_nw_connection_start(vorlix_nw_connection* connectio
 /* Cancels what is pending on the connection: receiving ends for good without calling the
    connection-lost callback, a write in progress halts sending (and shuts the socket down), and
    calls waiting for a response return VORLIX_NW_STATUS_NO_RESPONSE. No callback of the connection
-   starts afterwards; from outside a callback it returns only after a callback running on another
-   thread has returned (see Lifetime above). Otherwise the socket stays open, and a connection
+   starts afterwards, and it returns only after a callback running on another thread has
+   returned (see Lifetime above). Otherwise the socket stays open, and a connection
    with nothing being written still sends. VORLIX_NW_STATUS_OK also when nothing was pending. */
 VORLIX_NW_API int32_t vorlix_nw_connection_stop(vorlix_nw_connection* connection);
 
@@ -314,8 +316,8 @@ VORLIX_NW_API int32_t vorlix_nw_connection_remove_messages_from_queue(vorlix_nw_
 /* Frees the handle. It neither stops nor closes the connection: the connection goes (closing its
    socket at once, unsent data dropped) when nothing is pending on it any more; immediately when
    it was never started and nothing is being written. Calls waiting for a response on it return
-   VORLIX_NW_STATUS_NO_RESPONSE. From outside a callback it returns only after a callback of the
-   connection running on another thread has returned (see Lifetime above). */
+   VORLIX_NW_STATUS_NO_RESPONSE. It returns only after a callback of the connection running on
+   another thread has returned (see Lifetime above). */
 VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connection);
 
 /* Sends request and blocks the calling thread until the peer's response (type 2; an error

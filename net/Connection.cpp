@@ -62,12 +62,6 @@ void Connection::shutDown() {
     socket.shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-bool Connection::onLoopThread() {
-    if (detached)
-        return false;
-    auto& context = boost::asio::query(socket.get_executor(), boost::asio::execution::context);
-    return static_cast<boost::asio::io_context&>(context).get_executor().running_in_this_thread();
-}
 
 // ---- Callbacks -----------------------------------------------------------------------------
 
@@ -106,14 +100,14 @@ std::int32_t Connection::stop() {
     if (!detached)
         socket.cancel();
     pendingRequests.endAll();
-    callbacks.waitForRunning(!onLoopThread());
+    callbacks.waitForRunning();
     return statusOk;
 }
 
 void Connection::handleDeleted() {
     auto self = shared_from_this();
     pendingRequests.endAll();
-    callbacks.waitForRunning(!onLoopThread());
+    callbacks.waitForRunning();
 }
 
 // ---- Request and response ------------------------------------------------------------------

@@ -64,14 +64,14 @@ public:
     // Ends reading for good without a loss report, also when stop lands between two reads (for
     // instance from inside a callback), and halts a write in progress (the socket is then shut
     // down, so that the peer never sees a torn message). Waiting requests return at once. No
-    // callback starts after it, and outside the library's threads it returns only after a callback
-    // running on another thread has returned. Otherwise the socket stays open, and an idle send
+    // callback starts after it, and it returns only after a callback running on another thread
+    // has returned (unless that wait would close a ring of such waits). Otherwise the socket stays open, and an idle send
     // side still writes. Throws a system error naming "cancel". Returns statusOk.
     std::int32_t stop();
 
-    // The application deleted its handle: waiting requests return at once, and outside the
-    // library's threads this returns only after a callback running on another thread has
-    // returned. The connection itself goes on until nothing is pending on it.
+    // The application deleted its handle: waiting requests return at once, and this returns only
+    // after a callback running on another thread has returned (unless that wait would close a
+    // ring). The connection itself goes on until nothing is pending on it.
     void handleDeleted();
 
     // Takes the message over: written at once when nothing is being written, otherwise queued by
@@ -128,8 +128,6 @@ private:
     // Shuts the socket down both ways, so that the peer sees the end of the stream; failures are
     // ignored.
     void shutDown();
-    // True on a thread of the event loop, where stop and delete must not wait for a callback.
-    bool onLoopThread();
 
     // The socket lives in a slot so that the last stop of the library can destroy it while its
     // loop still exists; socket names it until then, and nothing uses it afterwards.

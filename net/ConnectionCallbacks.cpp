@@ -1,5 +1,7 @@
 #include "ConnectionCallbacks.h"
 
+#include "CallbackWaits.h"
+
 namespace vorlix::nw {
 
 void ConnectionCallbacks::setMessageReceived(MessageReceivedCallback callback, void* userData) {
@@ -28,6 +30,7 @@ void ConnectionCallbacks::run(Callback callback, Arguments... arguments) {
         ~Returned() {
             try {
                 std::lock_guard lock(callbacks.mutex);
+                CallbackWaits::released();
                 callbacks.runningThread = std::thread::id();
                 if (callbacks.waiters == 0)
                     return;
@@ -80,16 +83,25 @@ void ConnectionCallbacks::close() {
     closed = true;
 }
 
-void ConnectionCallbacks::waitForRunning(bool waitAllowed) {
+void ConnectionCallbacks::waitForRunning() {
     std::unique_lock lock(mutex);
-    if (runningThread == std::thread::id() || runningThread == std::this_thread::get_id() || !waitAllowed)
+    // From inside the callback there is nothing to wait for: the call under way is the caller's.
+    if (runningThread == std::thread::id() || runningThread == std::this_thread::get_id())
         return;
+    try {
+        if (!CallbackWaits::begin(runningThread))
+            return;
+    } catch (...) {
+        // No memory to note the wait: returning without it is safer than a wait that may close a ring.
+        return;
+    }
     // Only the callback running now: one that begins later is not waited for, so a steady flow
     // of messages cannot hold the caller.
     const std::uint64_t running = begun;
     ++waiters;
     returned.wait(lock, [&] { return runningThread == std::thread::id() || begun != running; });
     --waiters;
+    CallbackWaits::end();
 }
 
 }  // namespace vorlix::nw

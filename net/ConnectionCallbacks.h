@@ -35,9 +35,9 @@ public:
     // No callback starts after this.
     void close();
     // Returns once a callback that is running on another thread when called has returned. Returns
-    // at once when called from inside a callback (waitAllowed false), where waiting could deadlock
-    // two callbacks that wait for each other.
-    void waitForRunning(bool waitAllowed);
+    // at once from inside the callback itself, and when the wait would close a ring of such waits
+    // (two callbacks stopping or deleting each other's connections at the same moment).
+    void waitForRunning();
 
 private:
     friend struct ConnectionTestAccess;

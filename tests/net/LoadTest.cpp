@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,17 @@ public:
     int live() const { return live_; }
     int accepted() const { return accepted_; }
 
+    // Deletes the handles of the connections that were never lost.
+    void forgetTheRest() {
+        std::set<Side*> rest;
+        {
+            std::lock_guard lock(mutex_);
+            rest = sides_;
+        }
+        for (Side* side : rest)
+            forget(side);
+    }
+
     void stop() {
         if (server_ != nullptr)
             vorlix_nw_server_delete(server_);
@@ -185,12 +197,19 @@ private:
     static void onNewConnection(void* self, vorlix_nw_connection* handle) {
         auto* server = static_cast<EchoServer*>(self);
         auto* side = new Side{server, handle, {}};
+        {
+            std::lock_guard lock(server->mutex_);
+            server->sides_.insert(side);
+        }
         ++server->live_;
         ++server->accepted_;
         vorlix_nw_connection_set_message_received_callback(handle, &EchoServer::onMessage, side);
         vorlix_nw_connection_set_connection_lost_callback(handle, &EchoServer::onLost, side);
+        // Read before the start: from then on a lost callback may delete the side at once.
+        const bool later = server->onLoss_ == OnLoss::DeleteLater;
         vorlix_nw_connection_start(handle);
-        side->started = true;
+        if (later)
+            side->started = true;
     }
 
     static void onMessage(void* data, vorlix_nw_message* message) {
@@ -224,6 +243,10 @@ private:
 
     static void forget(Side* side) {
         EchoServer* server = side->server;
+        {
+            std::lock_guard lock(server->mutex_);
+            server->sides_.erase(side);
+        }
         vorlix_nw_connection_delete(side->handle);
         delete side;
         --server->live_;
@@ -259,6 +282,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Side*> lost_;
+    std::set<Side*> sides_;
     bool stopping_ = false;
 };
 
@@ -543,6 +567,91 @@ TEST_F(Load, APeerThatNeverReadsHoldsUpNeitherItsSendersNorOtherClients) {
     EXPECT_TRUE(sendAll(greedy, requests));
     expectServerAnswers();
     closeWithReset(greedy);
+}
+
+// The usual pattern of a server: its lost callback deletes the handle at once, on the thread
+// that reported the loss, possibly before the new-connection callback's start has returned.
+class LoadDeletingInLostCallback : public Load {
+protected:
+    LoadDeletingInLostCallback() { onLoss_ = OnLoss::DeleteInCallback; }
+};
+
+TEST_F(LoadDeletingInLostCallback, ThousandsOfConnectCloseCyclesLeaveNothingBehind) { connectCloseCycles(); }
+
+TEST_F(Load, WaitersEndWhenTheirPeerResetsInTheMiddleOfTheAnswer) {
+    RawListener listener;
+    const int clients = scaled(40);
+    std::vector<vorlix_nw_connection*> handles;
+    std::atomic<int> ended{0}, answered{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < clients; ++i) {
+        vorlix_nw_connection* client = startedClient(listener.address());
+        ASSERT_NE(client, nullptr);
+        handles.push_back(client);
+        // Long enough that only the loss can end the wait within the test's patience.
+        waiters.emplace_back([&, client] {
+            vorlix_nw_message* response = nullptr;
+            if (vorlix_nw_connection_send_message_and_wait_for_response(client, newRequest(600, "q").release(),
+                                                                        &response, 3.0 * patience.count() / 1000) ==
+                VORLIX_NW_STATUS_OK)
+                ++answered;
+            vorlix_nw_message_delete(response);
+            ++ended;
+        });
+    }
+    for (int i = 0; i < clients; ++i) {
+        const int fd = listener.accept();
+        ASSERT_GE(fd, 0);
+        // Takes the request, starts a response of 1000 bytes and resets after a part of it.
+        std::uint8_t request[17];
+        std::size_t got = 0;
+        while (got < sizeof request) {
+            const ssize_t n = ::recv(fd, request + got, sizeof request - got, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        std::uint32_t id = 0;
+        std::memcpy(&id, request + 8, 4);
+        sendAll(fd, wireMessage(600, 0x90, id, 1000, 300));
+        closeWithReset(fd);
+    }
+    EXPECT_TRUE(eventually([&] { return ended == clients; })) << ended << " of " << clients << " waits ended";
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(answered, 0);
+    for (auto* client : handles)
+        vorlix_nw_connection_delete(client);
+    expectServerAnswers();
+}
+
+// Connections kept past the last stop (a mistake of the application): the stop closes them, and
+// their handles may still be used and deleted afterwards, which then only frees memory.
+TEST(LoadLifetime, HandlesKeptPastTheLastStopAreClosedByItAndOnlyFreeMemoryAfterwards) {
+    const int before = openFileCount();
+    vorlix_nw_init();
+    EchoServer server;
+    server.open(OnLoss::DeleteLater);
+    ASSERT_TRUE(server.ok());
+    std::vector<vorlix_nw_connection*> clients;
+    for (int i = 0; i < scaled(50); ++i) {
+        vorlix_nw_connection* client = startedClient(server.address());
+        ASSERT_NE(client, nullptr);
+        EXPECT_TRUE(echoes(client, 256, "before the stop"));
+        clients.push_back(client);
+    }
+    server.stop();
+    vorlix_nw_fini();
+    EXPECT_EQ(openFileCount(), before);
+
+    for (auto* client : clients) {
+        EXPECT_EQ(vorlix_nw_connection_send_message(client, newEvent(257, "after the stop").release()),
+                  VORLIX_NW_STATUS_OK);
+        EXPECT_EQ(vorlix_nw_connection_delete(client), VORLIX_NW_STATUS_OK);
+    }
+    server.forgetTheRest();
+    EXPECT_EQ(server.live(), 0);
+    EXPECT_EQ(openFileCount(), before);
 }
 
 }  // namespace
