@@ -82,7 +82,7 @@ private:
 };
 
 void Configure(benchmark::internal::Benchmark* B) {
-    B->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.1)->Unit(benchmark::kMicrosecond);
+    B->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.1)->MinWarmUpTime(0.05)->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -116,7 +116,13 @@ int main(int argc, char** argv) {
             meter::TForm1Access::ProcessData(form);
     }));
 
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the operations and of their memcpy baselines run interleaved in random order,
+    // so that both see the same load on a shared machine; a flag on the command line still wins.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

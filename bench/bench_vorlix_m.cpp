@@ -146,7 +146,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 void Configure(benchmark::internal::Benchmark* b) {
-  b->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.05)->Unit(benchmark::kMicrosecond);
+  b->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.05)->MinWarmUpTime(0.02)->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -175,7 +175,13 @@ int main(int argc, char** argv) {
     }));
   }
 
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the operations and of their memcpy baselines run interleaved in random order,
+  // so that both see the same load on a shared machine; a flag on the command line still wins.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter(operations);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -44,7 +44,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr int kRoundTripRounds = 7;
 constexpr double kRunSeconds = 0.3;
 constexpr uint32_t kHeaderSize = 16;

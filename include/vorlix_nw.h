@@ -18,8 +18,11 @@
  * - The library's four threads run every callback. A callback that blocks holds up one of them,
  *   and, for a connection, that connection; a callback that waits for another callback to
  *   return (directly, or through a lock of the application) can wait for ever. The library's
- *   own waits are stated with each function: vorlix_nw_server_delete waits for a callback of
- *   that server running on another thread, vorlix_nw_fini (the last one) for every callback.
+ *   own waits are stated with each function: vorlix_nw_server_delete, vorlix_nw_connection_stop
+ *   and vorlix_nw_connection_delete wait for a callback of their object running on another
+ *   thread, so that its user data may be freed once they have returned (a wait that would close
+ *   a ring, such as two callbacks deleting each other's objects at once, is skipped, as stated
+ *   there); the last vorlix_nw_fini waits for every callback.
  * - Servers, client connections and discovery responders are made while the library is started
  *   and deleted before the last vorlix_nw_fini. Should one be left over (a mistake), that fini
  *   closes its sockets: from then on it does nothing, and deleting it later only frees its
@@ -182,7 +185,10 @@ VORLIX_NW_API int32_t vorlix_nw_message_new_event(vorlix_nw_message** out, uint3
 /* A new, independent copy of header and data; VORLIX_NW_STATUS_FAILED when memory runs out. */
 VORLIX_NW_API int32_t vorlix_nw_message_copy(const vorlix_nw_message* message, vorlix_nw_message** out);
 
-/* Frees a message that the caller owns. */
+/* Frees a message that the caller owns. The library keeps freed message blocks of 32 KiB to
+   32 MiB for reuse by later messages, so that large messages do not take fresh pages each time:
+   at most 32 blocks and 64 MiB in all, the oldest given back first; the last vorlix_nw_fini gives
+   them all back. */
 VORLIX_NW_API int32_t vorlix_nw_message_delete(vorlix_nw_message* message);
 
 VORLIX_NW_API int32_t vorlix_nw_message_command(const vorlix_nw_message* message, uint32_t* out);
@@ -330,7 +336,8 @@ VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connecti
    request or response is null: nothing is sent and the request stays the caller's; otherwise the
    request belongs to the library whatever the status, and stays queued after a time-out.
    Called from a callback of the same connection it can only end by its time-out, since that
-   connection handles nothing while its callback runs. */
+   connection handles nothing while its callback runs. The calling thread watches for the answer
+   for up to 100 microseconds, giving way to other threads between looks, before it sleeps. */
 VORLIX_NW_API int32_t vorlix_nw_connection_send_message_and_wait_for_response(vorlix_nw_connection* connection,
                                                                               vorlix_nw_message* request,
                                                                               vorlix_nw_message** response,

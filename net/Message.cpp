@@ -47,6 +47,9 @@ std::size_t capacityFor(std::size_t size) {
     return size >= minCachedBlock ? (size + pageSize - 1) / pageSize * pageSize : size;
 }
 
+// give relies on it: a block that may be kept always fits once the older ones are dropped.
+static_assert(maxCachedBlock <= cachedBytesLimit && cachedBlockLimit > 0);
+
 bool cacheable(std::size_t capacity) { return capacity >= minCachedBlock && capacity <= maxCachedBlock; }
 
 std::atomic<std::size_t> liveBlocks{0};

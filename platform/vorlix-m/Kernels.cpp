@@ -122,21 +122,28 @@ void SetMaskedKernel(const uint16_t* source, uint16_t* destination, uint32_t n, 
 
 void ConvertI16F32Kernel(const int16_t* source, float* destination, uint32_t n, float scale,
                          float offset) {
-  // At most 256 bits: this map is bound by its stores, and 512-bit stores were measured slower.
-  const hn::CappedTag<float, 8> df;
+  // Full-width aligned stores, two per step: the map is bound by its stores.
+  const hn::ScalableTag<float> df;
   const hn::Rebind<int32_t, decltype(df)> di32;
   const hn::Rebind<int16_t, decltype(df)> di16;
   const size_t lanes = hn::Lanes(df);
   const auto vscale = hn::Set(df, scale);
   const auto voffset = hn::Set(df, offset);
+  const auto convert = [&](const int16_t* from) HWY_ATTR {
+    return hn::MulAdd(hn::ConvertTo(df, hn::PromoteTo(di32, hn::LoadU(di16, from))), vscale,
+                      voffset);
+  };
   size_t i = 0;
   for (; i < n && !IsVectorAligned(destination + i, lanes); ++i) {
     destination[i] = static_cast<float>(source[i]) * scale + offset;
   }
-  for (; i + lanes <= n; i += lanes) {
-    const auto x = hn::ConvertTo(df, hn::PromoteTo(di32, hn::LoadU(di16, source + i)));
-    hn::Store(hn::MulAdd(x, vscale, voffset), df, destination + i);
+  for (; i + 2 * lanes <= n; i += 2 * lanes) {
+    const auto y0 = convert(source + i);
+    const auto y1 = convert(source + i + lanes);
+    hn::Store(y0, df, destination + i);
+    hn::Store(y1, df, destination + i + lanes);
   }
+  for (; i + lanes <= n; i += lanes) hn::Store(convert(source + i), df, destination + i);
   for (; i < n; ++i) destination[i] = static_cast<float>(source[i]) * scale + offset;
 }
 
