@@ -18,8 +18,11 @@
  * - The library's four threads run every callback. A callback that blocks holds up one of them,
  *   and, for a connection, that connection; a callback that waits for another callback to
  *   return (directly, or through a lock of the application) can wait for ever. The library's
- *   own waits are stated with each function: vorlix_nw_server_delete waits for a callback of
- *   that server running on another thread, vorlix_nw_fini (the last one) for every callback.
+ *   own waits are stated with each function: vorlix_nw_server_delete, vorlix_nw_connection_stop
+ *   and vorlix_nw_connection_delete wait for a callback of their object running on another
+ *   thread, so that its user data may be freed once they have returned (a wait that would close
+ *   a ring, such as two callbacks deleting each other's objects at once, is skipped, as stated
+ *   there); the last vorlix_nw_fini waits for every callback.
  * - Servers, client connections and discovery responders are made while the library is started
  *   and deleted before the last vorlix_nw_fini. Should one be left over (a mistake), that fini
  *   closes its sockets: from then on it does nothing, and deleting it later only frees its
@@ -332,8 +335,8 @@ VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connecti
    VORLIX_NW_STATUS_NO_RESPONSE with *response set to null. VORLIX_NW_STATUS_NULL_ARGUMENT when
    request or response is null: nothing is sent and the request stays the caller's; otherwise the
    request belongs to the library whatever the status, and stays queued after a time-out.
-   Called from a callback of the same connection it can only end by its time-out, since that
-   connection handles nothing while its callback runs. The calling thread watches for the answer
+   Called from a callback of the same connection it can only end by its time-out (or the end of
+   the connection), since that connection handles nothing while its callback runs. The calling thread watches for the answer
    for up to 100 microseconds, giving way to other threads between looks, before it sleeps. */
 VORLIX_NW_API int32_t vorlix_nw_connection_send_message_and_wait_for_response(vorlix_nw_connection* connection,
                                                                               vorlix_nw_message* request,

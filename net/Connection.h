@@ -65,8 +65,9 @@ public:
     // instance from inside a callback), and halts a write in progress (the socket is then shut
     // down, so that the peer never sees a torn message). Waiting requests return at once. No
     // callback starts after it, and it returns only after a callback running on another thread
-    // has returned (unless that wait would close a ring of such waits). Otherwise the socket stays open, and an idle send
-    // side still writes. Throws a system error naming "cancel". Returns statusOk.
+    // has returned (unless that wait would close a ring of such waits). Otherwise the socket
+    // stays open, and an idle send side still writes. Throws a system error naming "cancel".
+    // Returns statusOk.
     std::int32_t stop();
 
     // The application deleted its handle: waiting requests return at once, and this returns only

@@ -20,7 +20,9 @@ inline constexpr std::size_t discoveryBufferSize = 16;
 class DiscoveryServer {
 public:
     // Binds a UDP socket on the library's event loop to address and port, with no socket option
-    // set, and starts listening. Throws std::runtime_error when the library is not started and
+    // set, and starts listening until deleted: a failed receive or reply is followed by the next
+    // receive (after shortageRetryDelay when the system ran out of descriptors or memory).
+    // Throws std::runtime_error when the library is not started and
     // boost::system::system_error ("open", "bind") when the socket cannot be set up; nothing is
     // left open then.
     DiscoveryServer(std::string replyText, const boost::asio::ip::address& address, std::uint16_t port);

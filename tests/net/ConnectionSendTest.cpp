@@ -295,3 +295,24 @@ TEST_F(ConnectionSend, SendersOnSeveralThreadsAtOnceGetEveryMessageThroughWholeA
         sender.join();
     EXPECT_TRUE(eventually([&] { return queued(handle) == Queued{0, 0}; }));
 }
+
+TEST_F(ConnectionSend, ASendWritesOnlyItsOwnMessageAndLeavesWhatOthersQueuedMeanwhileToTheLoop) {
+    auto pair = connectedPair();
+    auto own = event(0x51, 1, 100);
+    auto other = event(0x52, 0, 100);
+    const auto ownBytes = bytesOf(*own);
+    const auto otherBytes = bytesOf(*other);
+    // The own message has become current for its sender, which has not written it yet, when
+    // another sender's message comes and waits.
+    auto turn = ConnectionTestAccess::sendQueue(*pair.connection).add(std::shared_ptr<const Message>(std::move(own)));
+    ASSERT_TRUE(turn.has_value());
+    pair.connection->sendMessage(std::move(other));
+
+    LoopBlocker blocker;
+    ASSERT_TRUE(blocker.held());
+    ConnectionTestAccess::writeFirst(*pair.connection, std::move(*turn));
+    EXPECT_EQ(pair.peer.receive(ownBytes.size()), ownBytes);
+    EXPECT_TRUE(pair.peer.quietFor(20ms)) << "the sender went on with another sender's message";
+    blocker.release();
+    EXPECT_EQ(pair.peer.receive(otherBytes.size()), otherBytes);
+}

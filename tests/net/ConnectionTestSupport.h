@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,6 +34,9 @@ struct ConnectionTestAccess {
     static std::shared_ptr<Connection::WaitInfo> waitInfo(Connection& connection, std::uint32_t requestId) {
         return connection.pendingRequests.find(requestId);
     }
+    static SendQueue& sendQueue(Connection& connection) { return connection.sendQueue; }
+    // As sendMessage goes on once its message has become current.
+    static void writeFirst(Connection& connection, SendQueue::WriteTurn turn) { connection.writeFirst(std::move(turn)); }
     // Threads waiting in stop or delete for a callback of the connection to return.
     static int callbackWaiters(Connection& connection) {
         std::lock_guard lock(connection.callbacks.mutex);
@@ -258,6 +263,45 @@ private:
     std::condition_variable changed_;
     std::vector<std::unique_ptr<Message>> messages_;
     int lost_ = 0;
+};
+
+// Holds every thread of the event loop until released, so that whatever the loop is to do waits.
+class LoopBlocker {
+public:
+    LoopBlocker() {
+        for (int i = 0; i < ioThreadCount; ++i) {
+            boost::asio::post(*ioService, [this] {
+                std::unique_lock lock(mutex_);
+                ++running_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+                --running_;
+                changed_.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex_);
+        held_ = changed_.wait_for(lock, patience, [this] { return running_ == ioThreadCount; });
+    }
+    ~LoopBlocker() {
+        release();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return running_ == 0; });
+    }
+    bool held() const { return held_; }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+    bool released_ = false;
+    bool held_ = false;
 };
 
 // Starts and stops the library around each test.
