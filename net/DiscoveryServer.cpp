@@ -26,7 +26,7 @@ using boost::system::error_code;
 //
 // A failed receive does not end the responder: the next one is armed at once, or after
 // shortageRetryDelay when the system ran out of descriptors or memory.
-class DiscoveryServer::State : public std::enable_shared_from_this<State>, public LoopBound {
+class DiscoveryServer::State final : public std::enable_shared_from_this<State>, public LoopBound {
 public:
     State(std::string text, IoService& loop, const udp::endpoint& endpoint);
     ~State();

@@ -87,7 +87,7 @@ std::unique_ptr<Message> ServerConnection::handleRequest(const Message& message)
 // An accept error does not end accepting: the next accept is armed at once, or after
 // shortageRetryDelay when the system ran out of descriptors or memory, which a peer waiting in the
 // backlog would otherwise report again straight away.
-class Server::State : public std::enable_shared_from_this<State>, public LoopBound {
+class Server::State final : public std::enable_shared_from_this<State>, public LoopBound {
 public:
     State(std::string serverName, IoService& loop, const tcp::endpoint& endpoint);
     ~State();

@@ -213,27 +213,27 @@ std::optional<std::size_t> TMemIniFile::FindValue(std::size_t Header, const Wide
     return std::nullopt;
 }
 
-WideString TMemIniFile::ReadString(const WideString& Section, const WideString& Ident,
-                                   const WideString& Default) const {
+std::optional<std::string_view> TMemIniFile::FindValueText(const WideString& Section,
+                                                           const WideString& Ident) const {
     const std::optional<std::size_t> header = FindSection(Section);
     if (!header)
-        return Default;
+        return std::nullopt;
     const std::optional<std::size_t> line = FindValue(*header, Ident);
     if (!line)
-        return Default;
+        return std::nullopt;
     const std::string_view text = FLines[*line].Text;
-    return AnsiToWide(AnsiString(trim(text.substr(valueSeparator(text) + 1))));
+    return trim(text.substr(valueSeparator(text) + 1));
+}
+
+WideString TMemIniFile::ReadString(const WideString& Section, const WideString& Ident,
+                                   const WideString& Default) const {
+    const std::optional<std::string_view> value = FindValueText(Section, Ident);
+    return value ? AnsiToWide(AnsiString(*value)) : Default;
 }
 
 int TMemIniFile::ReadInteger(const WideString& Section, const WideString& Ident, int Default) const {
-    const std::optional<std::size_t> header = FindSection(Section);
-    if (!header)
-        return Default;
-    const std::optional<std::size_t> line = FindValue(*header, Ident);
-    if (!line)
-        return Default;
-    const std::string_view text = FLines[*line].Text;
-    return parseInteger(trim(text.substr(valueSeparator(text) + 1))).value_or(Default);
+    const std::optional<std::string_view> value = FindValueText(Section, Ident);
+    return value ? parseInteger(*value).value_or(Default) : Default;
 }
 
 const std::string& TMemIniFile::NewLineEnding() const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vcl {
@@ -49,6 +50,8 @@ private:
     std::optional<std::size_t> FindSection(const WideString& Section) const;
     // The line of the value in the section that starts at Header, or nothing.
     std::optional<std::size_t> FindValue(std::size_t Header, const WideString& Ident) const;
+    // The text after the key's "=", without the spaces around it.
+    std::optional<std::string_view> FindValueText(const WideString& Section, const WideString& Ident) const;
     std::size_t SectionEnd(std::size_t Header) const;
     void Insert(std::size_t Index, std::string Text);
     const std::string& NewLineEnding() const;

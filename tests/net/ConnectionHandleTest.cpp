@@ -59,13 +59,8 @@ TEST_F(ConnectionHandles, ConnectionsStartedOnArrivalAndDeletedWhenLostSurviveRa
     StartOnArrival::counts = &counts;
 
     // Server side: peers that close at once.
-    vorlix_nw_server* server = nullptr;
     std::uint16_t port = 0;
-    for (int attempt = 0; attempt < 20 && server == nullptr; ++attempt) {
-        port = e2e::freeTcpPort();
-        if (vorlix_nw_server_new_ipv4(&server, "server", "127.0.0.1", port) != statusOk)
-            server = nullptr;
-    }
+    vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
     ASSERT_NE(server, nullptr);
     ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &StartOnArrival::onNewConnection, &counts), statusOk);
     ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
@@ -198,13 +193,8 @@ TEST(ConnectionAfterFini, HandlesKeptPastTheLastFiniAreClosedByItAndLaterCallsOn
     };
     std::atomic<vorlix_nw_connection*> accepted{nullptr};
     Recorder recorder;
-    vorlix_nw_server* server = nullptr;
     std::uint16_t port = 0;
-    for (int attempt = 0; attempt < 20 && server == nullptr; ++attempt) {
-        port = e2e::freeTcpPort();
-        if (vorlix_nw_server_new_ipv4(&server, "server", "127.0.0.1", port) != statusOk)
-            server = nullptr;
-    }
+    vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
     ASSERT_NE(server, nullptr);
     ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Kept::onNewConnection, &accepted), statusOk);
     ASSERT_EQ(vorlix_nw_server_start(server), statusOk);

@@ -50,6 +50,18 @@ inline std::uint16_t freeTcpPort() {
     return ntohs(local.sin_port);
 }
 
+// A server named Name on 127.0.0.1, on a port that was free a moment ago (another test may just
+// take it, so a few ports are tried). Null when none could be had; Port holds the port taken.
+inline vorlix_nw_server* newLoopbackServer(const char* Name, std::uint16_t& Port) {
+    vorlix_nw_server* server = nullptr;
+    for (int attempt = 0; attempt < 20 && server == nullptr; ++attempt) {
+        Port = freeTcpPort();
+        if (vorlix_nw_server_new_ipv4(&server, Name, "127.0.0.1", Port) != VORLIX_NW_STATUS_OK)
+            server = nullptr;
+    }
+    return server;
+}
+
 // ---- Messages ------------------------------------------------------------------------------
 
 struct MessageDeleter {

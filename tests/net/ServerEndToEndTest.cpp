@@ -362,12 +362,7 @@ TEST_F(EndToEnd, AServerDeletedAtAnyPointOfAcceptingIsSafeAndItsPortIsFreeAtOnce
     constexpr int rounds = 40;
     std::uint16_t port = 0;
     std::vector<std::unique_ptr<CallCounter>> counters;
-    vorlix_nw_server* server = nullptr;
-    for (int attempt = 0; attempt < 20 && server == nullptr; ++attempt) {
-        port = freeTcpPort();
-        if (vorlix_nw_server_new_ipv4(&server, "cycle", "127.0.0.1", port) != VORLIX_NW_STATUS_OK)
-            server = nullptr;
-    }
+    vorlix_nw_server* server = newLoopbackServer("cycle", port);
     ASSERT_NE(server, nullptr);
     ASSERT_EQ(vorlix_nw_server_delete(server), VORLIX_NW_STATUS_OK);
 
