@@ -1,6 +1,7 @@
 // The receive side of a connection: a strictly sequential chain of reads (header, then data) and
 // the dispatch of each complete message to its waiter, the internal handler or the application.
 #include "Connection.h"
+#include "Continuation.h"
 #include "Status.h"
 #include "TransferAllAtOnce.h"
 
@@ -22,9 +23,9 @@ using boost::system::error_code;
 void Connection::readHeader() {
     auto self = shared_from_this();
     boost::asio::async_read(socket, boost::asio::buffer(headerBuffer),
-                            [self = std::move(self)](const error_code& error, std::size_t bytes) {
+                            continuation([self = std::move(self)](const error_code& error, std::size_t bytes) {
                                 self->handleReadHeader(error, bytes);
-                            });
+                            }));
     cancelReadIfStopped();
 }
 
@@ -104,9 +105,9 @@ void Connection::readDataFrom(std::size_t taken) {
     auto self = shared_from_this();
     boost::asio::async_read(socket, boost::asio::buffer(message.data() + taken, message.dataRoom() - taken),
                             TransferAllAtOnce(),
-                            [self = std::move(self), taken](const error_code& error, std::size_t bytes) {
+                            continuation([self = std::move(self), taken](const error_code& error, std::size_t bytes) {
                                 self->handleReadData(error, taken + bytes);
-                            });
+                            }));
     cancelReadIfStopped();
 }
 

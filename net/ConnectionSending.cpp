@@ -1,5 +1,6 @@
 // The send side of a connection: one message written at a time, straight from its own block.
 #include "Connection.h"
+#include "Continuation.h"
 #include "TransferAllAtOnce.h"
 
 #include <boost/asio/error.hpp>
@@ -71,10 +72,10 @@ void Connection::writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWrit
     try {
         auto self = shared_from_this();
         boost::asio::async_write(socket, rest, TransferAllAtOnce(),
-                                 [self = std::move(self), turn = std::move(turn)](const error_code& error,
-                                                                                  std::size_t) mutable {
+                                 continuation([self = std::move(self), turn = std::move(turn)](
+                                                  const error_code& error, std::size_t) mutable {
                                      self->handleWrite(error, std::move(turn));
-                                 });
+                                 }));
     } catch (...) {
         // A write that cannot be started drops its turn with the handler: the send side halts.
         haltSending(std::nullopt);
