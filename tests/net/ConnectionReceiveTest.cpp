@@ -47,12 +47,7 @@ struct Tagged {
     std::atomic<int> mismatches{0};
 };
 
-std::vector<std::uint32_t> commandsOf(const Recorder& recorder) {
-    std::vector<std::uint32_t> commands;
-    for (const auto& m : recorder.messages())
-        commands.push_back(m->command());
-    return commands;
-}
+std::vector<std::uint32_t> commandsOf(Recorder& recorder) { return recorder.commands(); }
 
 }  // namespace
 

@@ -257,6 +257,15 @@ public:
     }
     // Only once the connection reports nothing more.
     const std::vector<std::unique_ptr<Message>>& messages() const { return messages_; }
+    // The commands of the messages so far, taken under the lock: that the connection has gone is
+    // no ordering with its last callback as far as the race detector can tell.
+    std::vector<std::uint32_t> commands() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::uint32_t> commands;
+        for (const auto& m : messages_)
+            commands.push_back(m->command());
+        return commands;
+    }
 
 private:
     std::mutex mutex_;
