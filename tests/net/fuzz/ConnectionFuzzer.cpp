@@ -142,11 +142,24 @@ int connectPeer(tcp::socket& libraryEnd) {
     const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (peer < 0)
         fail("socket");
-    if (::connect(peer, reinterpret_cast<const sockaddr*>(&listenerAddress), sizeof listenerAddress) != 0)
-        fail("connect");
-    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0)
-        fail("accept");
+    if (::connect(peer, reinterpret_cast<const sockaddr*>(&listenerAddress), sizeof listenerAddress) != 0) {
+        // The fuzzer's own timer signal may interrupt the call; the connection then goes on being
+        // made, and its outcome is the socket's error once it is writable.
+        if (errno != EINTR)
+            fail("connect");
+        pollfd ready{peer, POLLOUT, 0};
+        while (::poll(&ready, 1, -1) < 0)
+            if (errno != EINTR)
+                fail("poll");
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(peer, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+            fail("connect");
+    }
+    int accepted;
+    while ((accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0)
+        if (errno != EINTR)
+            fail("accept");
     libraryEnd.assign(tcp::v4(), accepted);
     return peer;
 }
