@@ -9,6 +9,7 @@
 #include "vcl/TestHooks.h"
 
 #include "vorlix_hw_test.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -89,29 +90,6 @@ inline void LogLibraryCalls() {
 }
 
 #undef METER_LOG_ENTRY
-
-// Sets (or, for nothing, removes) an environment variable until the end of the scope.
-class TScopedEnvironment {
-public:
-    TScopedEnvironment(const char* Name, std::optional<std::string> Value) : FName(Name) {
-        if (const char* old = std::getenv(Name))
-            FOld = old;
-        Set(Value);
-    }
-    ~TScopedEnvironment() { Set(FOld); }
-    TScopedEnvironment(const TScopedEnvironment&) = delete;
-    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
-
-private:
-    void Set(const std::optional<std::string>& Value) {
-        if (Value)
-            setenv(FName, Value->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 class MeterTest : public ::testing::Test {
 protected:

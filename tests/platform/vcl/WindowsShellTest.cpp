@@ -1,4 +1,5 @@
 #include "vcl/Windows.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +26,6 @@ std::filesystem::path scratchFolder() {
     std::filesystem::create_directories(folder);
     return folder;
 }
-
-// Sets (or, for nothing, removes) an environment variable until the end of the scope.
-class TScopedEnvironment {
-public:
-    TScopedEnvironment(const char* Name, std::optional<std::string> Value) : FName(Name) {
-        if (const char* old = std::getenv(Name))
-            FOld = old;
-        Set(Value);
-    }
-    ~TScopedEnvironment() { Set(FOld); }
-
-private:
-    void Set(const std::optional<std::string>& Value) {
-        if (Value)
-            ::setenv(FName, Value->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 std::intptr_t result(vcl::HINSTANCE Instance) { return reinterpret_cast<std::intptr_t>(Instance); }
 
