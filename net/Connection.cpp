@@ -20,7 +20,7 @@ Connection::Connection(tcp::socket connectedSocket)
     // the socket's state. If it fails here, the first operation tries again itself.
     error_code ignored;
     socket.native_non_blocking(true, ignored);
-    // Lets the sending thread and readData move what the socket takes without waiting.
+    // Lets the sending thread and the read chain move what the socket takes without waiting.
     socket.non_blocking(true, ignored);
     // So that the last stop closes the socket while its loop still exists. Every socket of the
     // library is bound to the one IoService; the library's global may already be cleared while
@@ -82,7 +82,7 @@ std::int32_t Connection::start() {
     if (detached || started.exchange(true))
         return statusOk;
     try {
-        readHeader();
+        startReading();
     } catch (...) {
         started = false;
         throw;

@@ -106,15 +106,17 @@ private:
     void haltSending(std::optional<SendQueue::WriteTurn> turn);
 
     // Receiving and dispatch (ConnectionReceiving.cpp), in the order the data flows.
-    void readHeader();
-    void handleReadHeader(const boost::system::error_code& error, std::size_t bytesTransferred);
+    enum class HeaderOutcome { dataToCome, messageDone, refused };
+    void startReading();
+    void readAvailable();
+    std::array<boost::asio::mutable_buffer, 2> readBuffers();
+    bool took(std::size_t got);
+    HeaderOutcome takeHeader();
     static std::unique_ptr<Message> newReceivedMessage(const MessageHeader& header);
-    void readData();
-    void readDataFrom(std::size_t taken);
-    void handleReadData(const boost::system::error_code& error, std::size_t taken);
+    bool roomToRead();
+    void readNext();
+    void readWhenReady();
     bool readFailed(const boost::system::error_code& error);
-    void readNext(void (Connection::*read)());
-    void cancelReadIfStopped();
 
     // The last stop of the library: stops the connection for good and closes its socket while
     // the loop still exists, so that what remains of it only frees memory.
@@ -136,8 +138,12 @@ private:
     boost::asio::ip::tcp::socket& socket;
     ConnectionCallbacks callbacks;
     SendQueue sendQueue;
+    // The read chain's state: the bytes of the next header that have come, and the message whose
+    // data is being read with the data bytes that have come.
     std::array<std::uint8_t, headerSize> headerBuffer{};
+    std::size_t headerTaken = 0;
     std::unique_ptr<Message> receivingMessage;
+    std::size_t dataTaken = 0;
     PendingRequests pendingRequests;
 
     std::atomic<bool> started{false};

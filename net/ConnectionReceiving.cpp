@@ -3,11 +3,12 @@
 #include "Connection.h"
 #include "Continuation.h"
 #include "Status.h"
-#include "TransferAllAtOnce.h"
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/read.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -18,116 +19,172 @@ namespace vorlix::nw {
 
 using boost::system::error_code;
 
-// ---- The read chain ------------------------------------------------------------------------
+namespace {
 
-void Connection::readHeader() {
-    auto self = shared_from_this();
-    boost::asio::async_read(socket, boost::asio::buffer(headerBuffer),
-                            continuation([self = std::move(self)](const error_code& error, std::size_t bytes) {
-                                self->handleReadHeader(error, bytes);
-                            }));
-    cancelReadIfStopped();
+// The most one read takes. The kernel tells the sender of the room a read has made only when the
+// read returns, so one read of many megabytes leaves the sender waiting for as long as it copies;
+// a quarter of a megabyte per read keeps both sides moving (measured over loopback).
+constexpr std::size_t maxReadPiece = 256 * 1024;
+
+}  // namespace
+
+// ---- The read chain ------------------------------------------------------------------------
+//
+// Bytes go straight into place: a header into headerBuffer, its data into the message's block.
+// A step takes what the socket has until a message is complete, then hands it on and comes back
+// for the next one through the loop's queue, so other connections keep their turn.
+
+void Connection::startReading() {
+    // Posted, not run here: a message read now would reach its callback on the caller's thread.
+    boost::asio::post(socket.get_executor(), [self = shared_from_this()] { self->readAvailable(); });
 }
 
-void Connection::handleReadHeader(const error_code& error, std::size_t) {
-    if (readFailed(error))
-        return;
+void Connection::readAvailable() {
+    for (;;) {
+        if (stopped)
+            return;
+        if (receivingMessage == nullptr && headerTaken == headerSize) {
+            const HeaderOutcome outcome = takeHeader();
+            if (outcome == HeaderOutcome::refused)
+                return;
+            if (outcome == HeaderOutcome::messageDone) {
+                readNext();
+                return;
+            }
+            continue;
+        }
+        if (!roomToRead())
+            return;
+        if (!socket.non_blocking()) {
+            // The mode could not be set: a read here would block the thread.
+            readWhenReady();
+            return;
+        }
+        error_code error;
+        const std::size_t got = socket.read_some(readBuffers(), error);
+        if (error == boost::asio::error::interrupted)
+            continue;
+        if (error == boost::asio::error::would_block) {
+            readWhenReady();
+            return;
+        }
+        if (readFailed(error))
+            return;
+        if (took(got)) {
+            readNext();
+            return;
+        }
+    }
+}
+
+// The next part of the stream, in one or two buffers: what is left of the header; or the next
+// piece of the data and, when that piece ends the data, the header buffer too, so that the next
+// header usually comes with the same system call.
+std::array<boost::asio::mutable_buffer, 2> Connection::readBuffers() {
+    if (receivingMessage == nullptr)
+        return {boost::asio::buffer(headerBuffer.data() + headerTaken, headerSize - headerTaken),
+                boost::asio::mutable_buffer()};
+    Message& message = *receivingMessage;
+    const std::size_t left = message.dataSize() - dataTaken;
+    const std::size_t piece = std::min({message.dataRoom() - dataTaken, left, maxReadPiece});
+    return {boost::asio::buffer(message.data() + dataTaken, piece),
+            piece == left ? boost::asio::buffer(headerBuffer) : boost::asio::mutable_buffer()};
+}
+
+// Counts what a read brought; true when it completed a message, which has been handed on.
+bool Connection::took(std::size_t got) {
+    if (receivingMessage == nullptr) {
+        headerTaken += got;
+        return false;
+    }
+    const std::size_t left = receivingMessage->dataSize() - dataTaken;
+    if (got < left) {
+        dataTaken += got;
+        return false;
+    }
+    // The rest went to the header buffer.
+    headerTaken = got - left;
+    dataTaken = 0;
+    handleMessage(std::move(receivingMessage));
+    return true;
+}
+
+// The header is complete: its message is made, and handed on at once when it has no data.
+Connection::HeaderOutcome Connection::takeHeader() {
     MessageHeader header;
     std::memcpy(&header, headerBuffer.data(), headerSize);
-    bool refused = false;
+    headerTaken = 0;
     try {
         receivingMessage = newReceivedMessage(header);
     } catch (...) {
-        refused = true;
-    }
-    if (refused) {
         refuseStream();
-        return;
+        return HeaderOutcome::refused;
     }
-    if (header.dataSize != 0) {
-        readNext(&Connection::readData);
-        return;
-    }
+    if (header.dataSize != 0)
+        return HeaderOutcome::dataToCome;
     handleMessage(std::move(receivingMessage));
-    readNext(&Connection::readHeader);
+    return HeaderOutcome::messageDone;
 }
 
 // The one place where the block of a received message is made. It holds room for part of the
-// data only and grows as the data comes (growDataRoom), so a header claiming a large size commits
+// data only and grows as the data comes (roomToRead), so a header claiming a large size commits
 // little until its bytes exist. Throws for a data size above maxDataSize, and when there is no
 // memory for the block.
 std::unique_ptr<Message> Connection::newReceivedMessage(const MessageHeader& header) {
     return Message::forReceiving(header);
 }
 
-void Connection::readData() { readDataFrom(0); }
-
-// Reads the data after the first taken bytes into the message's room, growing the room each time
-// it is full. The data usually comes with its header. What is already there is taken at once,
-// which saves a turn through the event loop; only the rest, if any, is left to an asynchronous
-// read, which ends when the data is complete or the room is full.
-void Connection::readDataFrom(std::size_t taken) {
-    Message& message = *receivingMessage;
-    // Once the room is full; false when there is no memory for more, which ends reading as when
-    // there is none for the block at the header.
-    const auto roomFor = [&] {
-        if (taken < message.dataRoom())
-            return true;
-        try {
-            message.growDataRoom();
-            return true;
-        } catch (const std::bad_alloc&) {
-            refuseStream();
-            return false;
-        }
-    };
-    if (socket.non_blocking()) {
-        for (;;) {
-            if (!roomFor())
-                return;
-            error_code error;
-            const std::size_t room = message.dataRoom() - taken;
-            const std::size_t got = socket.read_some(boost::asio::buffer(message.data() + taken, room), error);
-            if (error == boost::asio::error::would_block || error == boost::asio::error::interrupted)
-                break;  // nothing there yet: the asynchronous read waits for it
-            taken += got;
-            if (error || taken == message.dataSize()) {
-                // Handled here as the asynchronous read's completion would handle it.
-                handleReadData(error, taken);
-                return;
-            }
-            if (got < room)
-                break;  // all there is for now
-        }
+bool Connection::roomToRead() {
+    if (receivingMessage == nullptr || dataTaken < receivingMessage->dataRoom())
+        return true;
+    try {
+        receivingMessage->growDataRoom();
+        return true;
+    } catch (const std::bad_alloc&) {
+        // As when there is no memory for the block at the header.
+        refuseStream();
+        return false;
     }
-    if (!roomFor())
-        return;
-    auto self = shared_from_this();
-    boost::asio::async_read(socket, boost::asio::buffer(message.data() + taken, message.dataRoom() - taken),
-                            TransferAllAtOnce(),
-                            continuation([self = std::move(self), taken](const error_code& error, std::size_t bytes) {
-                                self->handleReadData(error, taken + bytes);
-                            }));
-    cancelReadIfStopped();
 }
 
-// taken: the data bytes that have come so far.
-void Connection::handleReadData(const error_code& error, std::size_t taken) {
-    // A message whose data read failed stays in receivingMessage until the connection goes.
-    if (readFailed(error))
+// After a message was handed on. A header that came with it is taken on the next turn; otherwise
+// the read goes to the event loop, which tries the socket at once and, when that brings something,
+// queues its completion behind what the loop already has, on this thread.
+void Connection::readNext() {
+    if (stopped)
         return;
-    if (taken < receivingMessage->dataSize()) {
-        // The room is full and more is to come.
-        try {
-            readDataFrom(taken);
-        } catch (...) {
-            // No memory to start the read: reading ends, like any other read error.
-            readingEnded();
-        }
+    if (headerTaken < headerSize) {
+        readWhenReady();
         return;
     }
-    handleMessage(std::move(receivingMessage));
-    readNext(&Connection::readHeader);
+    try {
+        boost::asio::defer(socket.get_executor(), [self = shared_from_this()] { self->readAvailable(); });
+    } catch (...) {
+        // No memory to go on: reading ends, like any other read error.
+        readingEnded();
+    }
+}
+
+void Connection::readWhenReady() {
+    try {
+        socket.async_read_some(readBuffers(),
+                               continuation([self = shared_from_this()](const error_code& error, std::size_t got) {
+                                   if (self->readFailed(error))
+                                       return;
+                                   if (self->took(got))
+                                       self->readNext();
+                                   else
+                                       self->readAvailable();
+                               }));
+    } catch (...) {
+        readingEnded();
+        return;
+    }
+    // A stop that came between the check before this read and its start found nothing to cancel.
+    if (stopped) {
+        error_code ignored;
+        socket.cancel(ignored);
+    }
 }
 
 bool Connection::readFailed(const error_code& error) {
@@ -141,17 +198,6 @@ bool Connection::readFailed(const error_code& error) {
         error == boost::asio::error::connection_reset)
         callbacks.connectionLost();
     return true;
-}
-
-void Connection::readNext(void (Connection::*read)()) {
-    if (stopped)
-        return;
-    try {
-        (this->*read)();
-    } catch (...) {
-        // No memory to start the read: reading ends, like any other read error.
-        readingEnded();
-    }
 }
 
 void Connection::readingEnded() {
@@ -170,14 +216,6 @@ void Connection::refuseStream() {
     shutDown();
     readingEnded();
     callbacks.connectionLost();
-}
-
-void Connection::cancelReadIfStopped() {
-    // A stop that came between the check before this read and its start found nothing to cancel.
-    if (stopped) {
-        error_code ignored;
-        socket.cancel(ignored);
-    }
 }
 
 // ---- Dispatch ------------------------------------------------------------------------------

@@ -118,16 +118,23 @@ TEST_F(ConnectionReceive, DataThatComesInPiecesAfterItsHeaderIsDeliveredWholeAnd
         data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 16));
     const auto small = bytesOf(*newEvent(300, 8, "abcdefgh"));
     const auto large = bytesOf(*newEvent(301, static_cast<std::uint32_t>(data.size()), data.data()));
+    const auto empty = bytesOf(*newEvent(302, 0, nullptr));
+    // Each case sends its message and then `small`, pausing at the cuts, which count from the
+    // start of that stream.
     struct Case {
         const char* name;
         const std::vector<std::uint8_t>& bytes;
-        std::vector<std::size_t> cuts;  // where the peer pauses
+        std::vector<std::size_t> cuts;
     };
     const Case cases[] = {
         {"the header alone, then the data", small, {headerSize}},
         {"the header with part of the data, then the rest", small, {headerSize + 3}},
         {"the data in three pieces", small, {headerSize + 2, headerSize + 5}},
+        {"the end of the data with part of the next header, then the rest", small, {small.size() + 5}},
+        {"the end of the data with the next header, then its data", small, {small.size() + headerSize}},
+        {"a message without data right before the next one", empty, {}},
         {"a message larger than the socket buffers, paused inside its data", large, {headerSize + 1000, large.size() / 2}},
+        {"a message larger than the socket buffers, with the next one right behind it", large, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,15 +142,16 @@ TEST_F(ConnectionReceive, DataThatComesInPiecesAfterItsHeaderIsDeliveredWholeAnd
         auto pair = connectedPair();
         recorder.attachTo(*pair.connection);
         ASSERT_EQ(pair.connection->start(), statusOk);
+        std::vector<std::uint8_t> stream = c.bytes;
+        stream.insert(stream.end(), small.begin(), small.end());
         std::size_t sent = 0;
         for (const std::size_t cut : c.cuts) {
-            pair.peer.send(c.bytes.data() + sent, cut - sent);
+            pair.peer.send(stream.data() + sent, cut - sent);
             sent = cut;
             // Time for the connection to take what is there before the rest comes.
             std::this_thread::sleep_for(20ms);
         }
-        pair.peer.send(c.bytes.data() + sent, c.bytes.size() - sent);
-        pair.peer.send(small);
+        pair.peer.send(stream.data() + sent, stream.size() - sent);
         ASSERT_TRUE(recorder.waitForMessages(2));
         // Compared as a whole, so that a failure does not print megabytes.
         EXPECT_TRUE(bytesOf(*recorder.messages()[0]) == c.bytes);
