@@ -1,11 +1,13 @@
 // The send side of a connection: one message written at a time, straight from its own block.
 #include "Connection.h"
 #include "Continuation.h"
-#include "TransferAllAtOnce.h"
+#include "WritePieces.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+
+#include <algorithm>
 
 namespace vorlix::nw {
 
@@ -42,7 +44,7 @@ void Connection::writeFirst(SendQueue::WriteTurn turn) {
                 haltSending(std::move(turn));
                 return;
             }
-            written += socket.write_some(boost::asio::buffer(bytes + written, size - written), error);
+            written += socket.write_some(boost::asio::buffer(bytes + written, std::min(size - written, maxWritePiece)), error);
         }
     }
     if (written == size) {
@@ -71,7 +73,7 @@ void Connection::writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWrit
     const auto rest = boost::asio::buffer(message.header() + alreadyWritten, message.size() - alreadyWritten);
     try {
         auto self = shared_from_this();
-        boost::asio::async_write(socket, rest, TransferAllAtOnce(),
+        boost::asio::async_write(socket, rest, TransferInPieces(),
                                  continuation([self = std::move(self), turn = std::move(turn)](
                                                   const error_code& error, std::size_t) mutable {
                                      self->handleWrite(error, std::move(turn));
