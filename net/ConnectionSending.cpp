@@ -1,4 +1,5 @@
-// The send side of a connection: one message written at a time, straight from its own block.
+// The send side of a connection: one turn of messages written at a time, straight from their own
+// blocks.
 #include "Connection.h"
 #include "Continuation.h"
 #include "WritePieces.h"
@@ -32,7 +33,7 @@ void Connection::writeFirst(SendQueue::WriteTurn turn) {
         return;
     }
     const std::uint32_t stopsBefore = stops;
-    const Message& message = turn.message();
+    const Message& message = *turn.messages().front();
     const std::uint8_t* bytes = message.header();
     const std::size_t size = message.size();
     std::size_t written = 0;
@@ -44,7 +45,8 @@ void Connection::writeFirst(SendQueue::WriteTurn turn) {
                 haltSending(std::move(turn));
                 return;
             }
-            written += socket.write_some(boost::asio::buffer(bytes + written, std::min(size - written, maxWritePiece)), error);
+            const std::size_t piece = std::min(size - written, maxWritePiece);
+            written += socket.write_some(boost::asio::buffer(bytes + written, piece), error);
         }
     }
     if (written == size) {
@@ -69,8 +71,14 @@ void Connection::writeOnLoop(SendQueue::WriteTurn turn) {
 }
 
 void Connection::writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWritten, std::uint32_t stopsBefore) {
-    const Message& message = turn.message();
-    const auto rest = boost::asio::buffer(message.header() + alreadyWritten, message.size() - alreadyWritten);
+    // Only the turn's holder uses writeBuffers. alreadyWritten counts from the first message.
+    std::size_t count = 0;
+    for (const auto& message : turn.messages()) {
+        writeBuffers[count] = boost::asio::buffer(message->header(), message->size());
+        ++count;
+    }
+    writeBuffers[0] += alreadyWritten;
+    const std::span<const boost::asio::const_buffer> rest(writeBuffers.data(), count);
     try {
         auto self = shared_from_this();
         boost::asio::async_write(socket, rest, TransferInPieces(),
