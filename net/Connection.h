@@ -138,8 +138,6 @@ private:
     boost::asio::ip::tcp::socket& socket;
     ConnectionCallbacks callbacks;
     SendQueue sendQueue;
-    // What the holder of the write turn hands to the socket: one buffer per message.
-    std::array<boost::asio::const_buffer, SendQueue::maxGathered> writeBuffers;
     // The read chain's state: the bytes of the next header that have come, and the message whose
     // data is being read with the data bytes that have come.
     std::array<std::uint8_t, headerSize> headerBuffer{};

@@ -1,5 +1,4 @@
-// The send side of a connection: one turn of messages written at a time, straight from their own
-// blocks.
+// The send side of a connection: one message written at a time, straight from its own block.
 #include "Connection.h"
 #include "Continuation.h"
 #include "WritePieces.h"
@@ -33,7 +32,7 @@ void Connection::writeFirst(SendQueue::WriteTurn turn) {
         return;
     }
     const std::uint32_t stopsBefore = stops;
-    const Message& message = *turn.messages().front();
+    const Message& message = turn.message();
     const std::uint8_t* bytes = message.header();
     const std::size_t size = message.size();
     std::size_t written = 0;
@@ -45,8 +44,7 @@ void Connection::writeFirst(SendQueue::WriteTurn turn) {
                 haltSending(std::move(turn));
                 return;
             }
-            const std::size_t piece = std::min(size - written, maxWritePiece);
-            written += socket.write_some(boost::asio::buffer(bytes + written, piece), error);
+            written += socket.write_some(boost::asio::buffer(bytes + written, std::min(size - written, maxWritePiece)), error);
         }
     }
     if (written == size) {
@@ -71,14 +69,8 @@ void Connection::writeOnLoop(SendQueue::WriteTurn turn) {
 }
 
 void Connection::writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWritten, std::uint32_t stopsBefore) {
-    // Only the turn's holder uses writeBuffers. alreadyWritten counts from the first message.
-    std::size_t count = 0;
-    for (const auto& message : turn.messages()) {
-        writeBuffers[count] = boost::asio::buffer(message->header(), message->size());
-        ++count;
-    }
-    writeBuffers[0] += alreadyWritten;
-    const std::span<const boost::asio::const_buffer> rest(writeBuffers.data(), count);
+    const Message& message = turn.message();
+    const auto rest = boost::asio::buffer(message.header() + alreadyWritten, message.size() - alreadyWritten);
     try {
         auto self = shared_from_this();
         boost::asio::async_write(socket, rest, TransferInPieces(),

@@ -4,16 +4,14 @@
 
 namespace vorlix::nw {
 
-SendQueue::SendQueue() { current.reserve(maxGathered); }
-
 std::optional<SendQueue::WriteTurn> SendQueue::add(std::shared_ptr<const Message> message) {
     const std::uint32_t size = message->dataSize();
     std::optional<WriteTurn> turn;
     std::lock_guard lock(mutex);
     // A halted queue keeps current set, so nothing sent after the halt becomes current.
-    if (current.empty()) {
-        current.push_back(std::move(message));
-        turn.emplace(WriteTurn(this, current));
+    if (current == nullptr) {
+        current = std::move(message);
+        turn.emplace(WriteTurn(this, current.get()));
     } else {
         queues[queueIndex(message->priority())].push_back(std::move(message));
     }
@@ -26,30 +24,18 @@ std::optional<SendQueue::WriteTurn> SendQueue::add(std::shared_ptr<const Message
 std::optional<SendQueue::WriteTurn> SendQueue::finishCurrent(WriteTurn&& turn) {
     // Finished, not dropped: the turn ends here without halting anything.
     turn.queue_ = nullptr;
-    turn.messages_ = {};
+    turn.message_ = nullptr;
     std::lock_guard lock(mutex);
-    for (const auto& message : current) {
-        --messageCount;
-        byteCount -= message->dataSize();
-    }
-    current.clear();
-    std::size_t bytes = 0;
-    for (auto& queue : queues) {
-        while (!queue.empty() && current.size() < maxGathered) {
-            const std::size_t size = queue.front()->size();
-            if (!current.empty() && bytes + size > maxGatheredBytes)
-                break;
-            bytes += size;
-            current.push_back(std::move(queue.front()));
-            queue.pop_front();
-        }
-        // What stays in this queue goes before anything of the next.
-        if (!queue.empty())
-            break;
-    }
-    if (current.empty())
+    --messageCount;
+    byteCount -= current->dataSize();
+    auto next = std::find_if(queues.begin(), queues.end(), [](const auto& queue) { return !queue.empty(); });
+    if (next == queues.end()) {
+        current = nullptr;
         return std::nullopt;
-    return WriteTurn(this, current);
+    }
+    current = std::move(next->front());
+    next->pop_front();
+    return WriteTurn(this, current.get());
 }
 
 SendQueue::WriteTurn::~WriteTurn() {

@@ -1,16 +1,14 @@
-// The send side's bookkeeping: the messages being written and three FIFO queues by priority.
+// The send side's bookkeeping: the message being written and three FIFO queues by priority.
 #pragma once
 
 #include "Message.h"
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,10 +18,9 @@ namespace vorlix::nw {
 // connection holds the only reference to each message in it, so no message data is ever copied on
 // the send side.
 //
-// The right to write is a WriteTurn: the queue hands one out when messages become current and
-// takes it back when they have been written, so there is one writer at a time and the messages
-// being written stay put until their writer is done with them. The turn that follows a finished
-// one gathers several waiting messages, so that one system call can write them all.
+// The right to write is a WriteTurn: the queue hands one out when a message becomes current and
+// takes it back when that message has been written, so there is one writer at a time and the
+// message being written stays put until its writer is done with it.
 class SendQueue {
 public:
     static constexpr int queueCount = 3;
@@ -32,54 +29,44 @@ public:
     // already there: lower numbers are sent earlier, so 3 must not overtake any of 0 to 2.
     static int queueIndex(int priority) { return priority < queueCount ? priority : queueCount - 1; }
 
-    // What one turn gathers: at most this many messages, and no more bytes than this unless its
-    // first message alone is larger. Kept small, so that a message of higher priority that comes
-    // during the write waits for little.
-    static constexpr std::size_t maxGathered = 64;
-    static constexpr std::size_t maxGatheredBytes = 1024 * 1024;
-
-    // The right, and the duty, to write the current messages. Only the queue makes one, and only
-    // finishCurrent replaces the messages it refers to, so they stay valid while the turn is held.
-    // A turn dropped without being finished (its write failed or was cut) halts the send side for
-    // good.
+    // The right, and the duty, to write the current message. Only the queue makes one, and only
+    // finishCurrent replaces the message it refers to, so the message stays valid while the turn
+    // is held. A turn dropped without being finished (its write failed or was cut) halts the send
+    // side for good.
     class WriteTurn {
     public:
         WriteTurn(WriteTurn&& other) noexcept
-            : queue_(std::exchange(other.queue_, nullptr)), messages_(std::exchange(other.messages_, {})) {}
+            : queue_(std::exchange(other.queue_, nullptr)), message_(std::exchange(other.message_, nullptr)) {}
         WriteTurn& operator=(WriteTurn&& other) noexcept {
             WriteTurn old(std::move(*this));
             queue_ = std::exchange(other.queue_, nullptr);
-            messages_ = std::exchange(other.messages_, {});
+            message_ = std::exchange(other.message_, nullptr);
             return *this;
         }
         WriteTurn(const WriteTurn&) = delete;
         ~WriteTurn();
 
-        // To be written one after the other, in this order; never empty.
-        std::span<const std::shared_ptr<const Message>> messages() const { return messages_; }
+        const Message& message() const { return *message_; }
 
     private:
         friend class SendQueue;
-        WriteTurn(SendQueue* queue, std::span<const std::shared_ptr<const Message>> messages)
-            : queue_(queue), messages_(messages) {}
+        WriteTurn(SendQueue* queue, const Message* message) : queue_(queue), message_(message) {}
 
         SendQueue* queue_;
-        std::span<const std::shared_ptr<const Message>> messages_;
+        const Message* message_;
     };
 
-    // Throws std::bad_alloc.
-    SendQueue();
+    SendQueue() = default;
     SendQueue(const SendQueue&) = delete;
     SendQueue& operator=(const SendQueue&) = delete;
 
-    // Makes the message current, alone, when nothing is being written, else appends it to the
-    // queue of its priority, and counts it. Returns the turn to write it when it became current.
-    // Nothing is counted when appending fails for lack of memory (the message is freed then).
+    // Makes the message current when nothing is being written, else appends it to the queue of
+    // its priority, and counts it. Returns the turn to write it when it became current. Nothing is
+    // counted when appending fails for lack of memory (the message is freed then).
     std::optional<WriteTurn> add(std::shared_ptr<const Message> message);
 
-    // After the turn's messages were written whole: uncounts and frees them and gathers the new
-    // current from the fronts of the queues, by priority (0, 1, 2) and then arrival, as many as
-    // the limits above allow; returns their turn, or nothing when every queue is empty.
+    // After the turn's message was written whole: uncounts and frees it and takes the front of
+    // the first non-empty queue (0, 1, 2) as the new current, whose turn it returns.
     std::optional<WriteTurn> finishCurrent(WriteTurn&& turn);
 
     // The turn's write failed or was cut: nothing is written any more, and current and every later
@@ -100,8 +87,7 @@ private:
 
     mutable std::mutex mutex;
     std::array<std::deque<std::shared_ptr<const Message>>, queueCount> queues;
-    // Empty while nothing is being written; its capacity is reserved, so it never allocates.
-    std::vector<std::shared_ptr<const Message>> current;
+    std::shared_ptr<const Message> current;
     // Messages handed over and not yet completely written, current included.
     std::uint32_t messageCount = 0;
     // Sum of their data sizes modulo 2^32; headers are not counted.

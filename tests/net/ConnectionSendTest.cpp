@@ -316,25 +316,3 @@ TEST_F(ConnectionSend, ASendWritesOnlyItsOwnMessageAndLeavesWhatOthersQueuedMean
     blocker.release();
     EXPECT_EQ(pair.peer.receive(otherBytes.size()), otherBytes);
 }
-
-TEST_F(ConnectionSend, MessagesWrittenTogetherArriveWholeWhenTheSocketCutsTheirWriteAnywhere) {
-    auto pair = connectedPair(PairOptions{.smallBuffers = true});
-    ConnectionHandle handle{pair.connection};
-    // The first is still being written while the rest wait, so the loop writes those in turns of
-    // many, which the small socket buffers cut at every sort of place.
-    std::vector<std::vector<std::uint8_t>> wire;
-    for (std::uint32_t i = 0; i < 300; ++i) {
-        const std::uint32_t dataSize = i == 0 ? heldBackSize : (i * 7919) % 70000;
-        auto message = event(1000 + i, 1, dataSize);
-        for (std::uint32_t b = 0; b < dataSize; ++b)
-            message->data()[b] = static_cast<std::uint8_t>(b * 31 + i);
-        wire.push_back(bytesOf(*message));
-        ASSERT_EQ(send(handle, std::move(message)), statusOk);
-    }
-    for (std::size_t i = 0; i < wire.size(); ++i) {
-        auto message = pair.peer.receiveMessage();
-        ASSERT_EQ(message->command(), 1000 + i);
-        ASSERT_TRUE(bytesOf(*message) == wire[i]) << "message " << i << " arrived changed";
-    }
-    EXPECT_TRUE(eventually([&] { return queued(handle) == Queued{0, 0}; }));
-}

@@ -19,15 +19,11 @@ std::shared_ptr<const Message> event(std::uint32_t command, int priority, std::u
 }
 
 // Writes everything out from the first turn, as the write completions would, and lists the
-// commands in order; turnSizes, when given, gets the number of messages of each turn.
-std::vector<std::uint32_t> drain(SendQueue& queue, std::optional<SendQueue::WriteTurn> turn,
-                                 std::vector<std::size_t>* turnSizes = nullptr) {
+// commands in order.
+std::vector<std::uint32_t> drain(SendQueue& queue, std::optional<SendQueue::WriteTurn> turn) {
     std::vector<std::uint32_t> order;
     while (turn) {
-        for (const auto& message : turn->messages())
-            order.push_back(message->command());
-        if (turnSizes != nullptr)
-            turnSizes->push_back(turn->messages().size());
+        order.push_back(turn->message().command());
         turn = queue.finishCurrent(std::move(*turn));
     }
     return order;
@@ -46,47 +42,6 @@ TEST(SendQueue, PriorityThreeWaitsBehindThePriorityTwoMessagesAlreadyQueued) {
     EXPECT_THAT(drain(queue, std::move(first)), ElementsAre(1, 5, 2, 3, 4));
     EXPECT_EQ(queue.queuedMessages(), 0u);
     EXPECT_FALSE(queue.halted());
-}
-
-TEST(SendQueue, ATurnAfterTheFirstGathersWaitingMessagesByPriorityWithinItsLimits) {
-    constexpr std::uint32_t kib = 1024;
-    struct Waiting {
-        int count;
-        int priority;
-        std::uint32_t dataSize;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Waiting> waiting;
-        std::vector<std::size_t> turnSizes;  // the first turn, from add, is the current message alone
-    };
-    const Case cases[] = {
-        {"more than a turn's count", {{100, 1, 10}}, {1, 64, 36}},
-        {"more than a turn's bytes", {{5, 1, 300 * kib}}, {1, 3, 2}},
-        {"a message larger than a turn's bytes goes alone", {{1, 1, 10}, {1, 1, 2048 * kib}, {2, 1, 10}}, {1, 1, 1, 2}},
-        {"a queue cut by the limit goes before the next", {{2, 0, 600 * kib}, {1, 1, 10}}, {1, 1, 2}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SendQueue queue;
-        auto first = queue.add(event(0, 2));
-        std::vector<std::uint32_t> expected{0};
-        std::vector<std::uint32_t> byPriority[SendQueue::queueCount];
-        std::uint32_t command = 1;
-        for (const auto& w : c.waiting) {
-            for (int i = 0; i < w.count; ++i, ++command) {
-                EXPECT_FALSE(queue.add(event(command, w.priority, w.dataSize)).has_value());
-                byPriority[w.priority].push_back(command);
-            }
-        }
-        for (const auto& commands : byPriority)
-            expected.insert(expected.end(), commands.begin(), commands.end());
-        std::vector<std::size_t> turnSizes;
-        EXPECT_EQ(drain(queue, std::move(first), &turnSizes), expected);
-        EXPECT_EQ(turnSizes, c.turnSizes);
-        EXPECT_EQ(queue.queuedMessages(), 0u);
-        EXPECT_EQ(queue.queuedBytes(), 0u);
-    }
 }
 
 TEST(SendQueue, ByteCountWrapsModulo2To32) {
