@@ -4,8 +4,12 @@
 //     against a raw blocking-socket ping-pong of the same bytes (the limit) and against ZeroMQ
 //     REQ/REP over TCP. Target: faster than ZeroMQ in every run; the ratio to raw is reported, as
 //     is the processor time and the context switches of the whole process per round trip.
-//  2. one-way throughput of 64-byte, 64 KiB and 16 MiB messages from client to server, against
-//     raw blocking sockets writing the same bytes. Target: at least 0.8 of raw for 64 KiB and 16 MiB.
+//  2. the same round trips from 64 and 256 connections at once, each with a client thread of its
+//     own, against ZeroMQ REQ clients of a ROUTER served by one thread, with four I/O threads.
+//     Target: faster than ZeroMQ in every run.
+//  3. one-way throughput of 64-byte, 64 KiB, 16 MiB and 64 MiB messages from client to server,
+//     against raw blocking sockets writing the same bytes. Target: at least 0.8 of raw for 64 KiB
+//     and 16 MiB, 0.7 for 64 MiB (beyond the library's block cache).
 //
 // Every case runs for a fixed time, several rounds; the rounds of the library and of its baselines
 // alternate, so that drift of the machine falls on all of them alike, and the medians are compared.
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -305,17 +310,118 @@ class ZmqPingPong {
   std::thread responder_;
 };
 
+// ---- Many connections -------------------------------------------------------------------------
+
+constexpr size_t kManyConnections[] = {64, 256};
+
+// Round trips per second of one thread per client, each making round trips on its own client until
+// the run time is up.
+double ParallelRoundTrips(size_t clients, const std::function<void(size_t)>& roundTrip) {
+  std::atomic<bool> stop{false};
+  std::latch ready(static_cast<std::ptrdiff_t>(clients) + 1);
+  std::vector<uint64_t> counts(clients);
+  std::vector<std::thread> threads;
+  threads.reserve(clients);
+  for (size_t i = 0; i < clients; ++i)
+    threads.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      uint64_t count = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        roundTrip(i);
+        ++count;
+      }
+      counts[i] = count;
+    });
+  ready.arrive_and_wait();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(kRunSeconds));
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  const auto end = Clock::now();
+  uint64_t total = 0;
+  for (const uint64_t count : counts) total += count;
+  return static_cast<double>(total) / Seconds(end - start);
+}
+
+// ZeroMQ REQ clients of one ROUTER that a single thread serves, over TCP on loopback with four I/O
+// threads (as many as the library's event loop has), carrying the same 32 bytes each way. An empty
+// request ends the server.
+class ZmqRouter {
+ public:
+  explicit ZmqRouter(size_t clients) : context_(zmq_ctx_new()), request_(WireMessage(kRequestFlags, 1, kRequestSize)) {
+    if (context_ == nullptr || zmq_ctx_set(context_, ZMQ_IO_THREADS, 4) != 0) Fail("zmq context failed");
+    void* router = zmq_socket(context_, ZMQ_ROUTER);
+    if (router == nullptr || zmq_bind(router, "tcp://127.0.0.1:*") != 0) Fail("zmq ROUTER bind failed");
+    char endpoint[256];
+    size_t length = sizeof endpoint;
+    if (zmq_getsockopt(router, ZMQ_LAST_ENDPOINT, endpoint, &length) != 0) Fail("zmq endpoint");
+    server_ = std::thread([router] {
+      uint8_t identity[256];
+      uint8_t message[64];
+      for (;;) {
+        const int identitySize = zmq_recv(router, identity, sizeof identity, 0);
+        if (identitySize < 0 || zmq_recv(router, message, sizeof message, 0) != 0) Fail("zmq_recv (ROUTER) failed");
+        const int n = zmq_recv(router, message, sizeof message, 0);
+        if (n < 0) Fail("zmq_recv (ROUTER) failed");
+        if (n > 0) message[4] = kResponseFlags;
+        if (zmq_send(router, identity, static_cast<size_t>(identitySize), ZMQ_SNDMORE) != identitySize ||
+            zmq_send(router, nullptr, 0, ZMQ_SNDMORE) != 0 || zmq_send(router, message, static_cast<size_t>(n), 0) != n)
+          Fail("zmq_send (ROUTER) failed");
+        if (n == 0) break;
+      }
+      int linger = 0;
+      zmq_setsockopt(router, ZMQ_LINGER, &linger, sizeof linger);
+      zmq_close(router);
+    });
+    for (size_t i = 0; i < clients; ++i) {
+      void* req = zmq_socket(context_, ZMQ_REQ);
+      if (req == nullptr || zmq_connect(req, endpoint) != 0) Fail("zmq REQ connect failed");
+      clients_.push_back(req);
+    }
+  }
+  ZmqRouter(const ZmqRouter&) = delete;
+  ZmqRouter& operator=(const ZmqRouter&) = delete;
+  ~ZmqRouter() {
+    uint8_t response[64];
+    zmq_send(clients_[0], nullptr, 0, 0);
+    zmq_recv(clients_[0], response, sizeof response, 0);
+    server_.join();
+    for (void* req : clients_) {
+      int linger = 0;
+      zmq_setsockopt(req, ZMQ_LINGER, &linger, sizeof linger);
+      zmq_close(req);
+    }
+    zmq_ctx_term(context_);
+  }
+  // Each client is used by one thread at a time.
+  void RoundTrip(size_t client) {
+    uint8_t response[64];
+    if (zmq_send(clients_[client], request_.data(), request_.size(), 0) != static_cast<int>(request_.size()))
+      Fail("zmq_send (REQ) failed");
+    if (zmq_recv(clients_[client], response, sizeof response, 0) != static_cast<int>(request_.size()))
+      Fail("zmq_recv (REQ) failed");
+  }
+
+ private:
+  void* context_;
+  std::vector<uint8_t> request_;
+  std::vector<void*> clients_;
+  std::thread server_;
+};
+
 // ---- One-way throughput -----------------------------------------------------------------------
 
 struct ThroughputCase {
   const char* name;
   uint32_t dataSize;
+  double target;  // of raw; 0 for none
 };
 
 constexpr ThroughputCase kThroughputCases[] = {
-    {"64 B", 64},
-    {"64 KiB", 64 * 1024},
-    {"16 MiB", 16 * 1024 * 1024},
+    {"64 B", 64, 0},
+    {"64 KiB", 64 * 1024, 0.8},
+    {"16 MiB", 16 * 1024 * 1024, 0.8},
+    {"64 MiB", 64 * 1024 * 1024, 0.7},
 };
 
 // Messages per second of one run. The sender writes until the run time is up; the run ends when
@@ -399,8 +505,9 @@ class LibraryConnection {
   // Sends events of dataSize bytes until the run time is up, keeping the queue within a bound,
   // and ends when the server's callback has had the last one.
   ThroughputRun Throughput(uint32_t dataSize) {
-    // Enough queued for the writer never to run dry while this thread makes the next message.
-    constexpr uint64_t kQueuedBytesBound = 32u << 20;
+    // Enough queued for the writer never to run dry while this thread makes the next message:
+    // at least one message besides the one being written.
+    const uint64_t kQueuedBytesBound = std::max<uint64_t>(32u << 20, 2 * uint64_t{dataSize});
     constexpr uint32_t kQueuedMessagesBound = 4096;
     const std::vector<uint8_t> data(dataSize, 0x5a);
     const uint64_t before = server_->received.load();
@@ -583,6 +690,37 @@ void RoundTrips(LibraryServer& server) {
               libraryRate / zmqRate, ahead, kRoundTripRounds, Verdict(ahead == kRoundTripRounds));
 }
 
+// Connections and client threads are made before the rounds; each round runs the library and
+// ZeroMQ once, one after the other.
+void ManyConnectionRoundTrips(LibraryServer& server) {
+  std::printf("Round trips from many connections at once, one client thread each, same messages,\n"
+              "median of %d runs of %.1f s\n\n", kRoundTripRounds, kRunSeconds);
+  std::printf("  %-12s %22s %22s %7s\n", "connections", "ZeroMQ [round trips/s]", "library [round trips/s]",
+              "ratio");
+  for (const size_t count : kManyConnections) {
+    ZmqRouter zmq(count);
+    std::vector<std::unique_ptr<LibraryConnection>> library;
+    for (size_t i = 0; i < count; ++i) library.push_back(server.Connect());
+    const auto zmqRoundTrip = [&zmq](size_t i) { zmq.RoundTrip(i); };
+    const auto libraryRoundTrip = [&library](size_t i) { library[i]->RoundTrip(); };
+    for (size_t i = 0; i < count; ++i) {
+      zmqRoundTrip(i);
+      libraryRoundTrip(i);
+    }
+    std::vector<double> zmqs, libraries;
+    int ahead = 0;
+    for (int round = 0; round < kRoundTripRounds; ++round) {
+      zmqs.push_back(ParallelRoundTrips(count, zmqRoundTrip));
+      libraries.push_back(ParallelRoundTrips(count, libraryRoundTrip));
+      if (libraries.back() > zmqs.back()) ++ahead;
+    }
+    const double zmqRate = Median(zmqs), libraryRate = Median(libraries);
+    std::printf("  %-12zu %22.0f %22.0f %7.2f  ahead in %d of %d rounds (target every round: %s)\n", count, zmqRate,
+                libraryRate, libraryRate / zmqRate, ahead, kRoundTripRounds, Verdict(ahead == kRoundTripRounds));
+  }
+  std::printf("\n");
+}
+
 // A fresh connection for every run, raw and library alike, so that neither starts with socket
 // buffers that an earlier run has grown.
 void Throughputs(LibraryServer& server) {
@@ -605,8 +743,8 @@ void Throughputs(LibraryServer& server) {
     const double ratio = lib / raw;
     std::printf("  %-8s %12.0f %12.1f %16.0f %16.1f %7.2f", c.name, raw, raw * c.dataSize / 1e6, lib,
                 lib * c.dataSize / 1e6, ratio);
-    if (c.dataSize >= 64 * 1024)
-      std::printf("  (target at least 0.80: %s)\n", Verdict(ratio >= 0.8));
+    if (c.target > 0)
+      std::printf("  (target at least %.2f: %s)\n", c.target, Verdict(ratio >= c.target));
     else
       std::printf("  (no target)\n");
   }
@@ -618,6 +756,7 @@ void Throughputs(LibraryServer& server) {
 int main() {
   LibraryServer server;
   RoundTrips(server);
+  ManyConnectionRoundTrips(server);
   Throughputs(server);
   return 0;
 }
