@@ -337,8 +337,10 @@ VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connecti
    request or response is null: nothing is sent and the request stays the caller's; otherwise the
    request belongs to the library whatever the status, and stays queued after a time-out.
    Called from a callback of the same connection it can only end by its time-out (or the end of
-   the connection), since that connection handles nothing while its callback runs. The calling thread watches for the answer
-   for up to 100 microseconds, giving way to other threads between looks, before it sleeps. */
+   the connection), since that connection handles nothing while its callback runs. While no more
+   callers wait at once than the processors that the library's four threads leave over, the
+   calling thread watches for the answer for up to 100 microseconds, giving way to other threads
+   between looks, before it sleeps; beyond that it sleeps at once. */
 VORLIX_NW_API int32_t vorlix_nw_connection_send_message_and_wait_for_response(vorlix_nw_connection* connection,
                                                                               vorlix_nw_message* request,
                                                                               vorlix_nw_message** response,

@@ -1,9 +1,11 @@
 #include "ResponseWaiting.h"
+#include "IoService.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <type_traits>
 
 namespace vorlix::nw {
@@ -70,8 +72,23 @@ void watchForAnswer(const WaitInfo& info, std::optional<WaitClock::time_point> d
 
 }  // namespace
 
+unsigned Waiters::watchLimitFor(unsigned processors) {
+    constexpr auto loopThreads = static_cast<unsigned>(ioThreadCount);
+    return processors > loopThreads ? processors - loopThreads : 0;
+}
+
+Waiters::Entry::Entry(Waiters& waiters)
+    : waiters_(waiters), mayWatch_(waiters.count_.fetch_add(1, std::memory_order_relaxed) < waiters.watchLimit_) {}
+
+Waiters& responseWaiters() {
+    static Waiters waiters(Waiters::watchLimitFor(std::thread::hardware_concurrency()));
+    return waiters;
+}
+
 std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<WaitClock::time_point> deadline) {
-    watchForAnswer(info, deadline);
+    const Waiters::Entry waiting(responseWaiters());
+    if (waiting.mayWatch())
+        watchForAnswer(info, deadline);
     std::unique_lock lock(info.mutex);
     while (!info.done && !info.ended) {
         if (!deadline) {

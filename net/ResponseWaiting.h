@@ -49,6 +49,38 @@ struct WaitInfo {
 // processor way to other threads between looks.
 inline constexpr std::chrono::microseconds responseWatchTime{100};
 
+// Watching pays only on a processor that would otherwise idle. Each waiting caller will want a
+// processor when its answer comes, and the event loop's threads want theirs, so a caller watches
+// only while the callers waiting at that moment, itself included, are no more than the
+// processors that the loop's threads leave over; otherwise it sleeps at once.
+class Waiters {
+public:
+    static unsigned watchLimitFor(unsigned processors);
+
+    explicit Waiters(unsigned watchLimit) : watchLimit_(watchLimit) {}
+
+    // One waiting caller, counted for its scope.
+    class Entry {
+    public:
+        explicit Entry(Waiters& waiters);
+        ~Entry() { waiters_.count_.fetch_sub(1, std::memory_order_relaxed); }
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        bool mayWatch() const { return mayWatch_; }
+
+    private:
+        Waiters& waiters_;
+        bool mayWatch_;
+    };
+
+private:
+    const unsigned watchLimit_;
+    std::atomic<unsigned> count_{0};
+};
+
+// Every waiting caller of the library.
+Waiters& responseWaiters();
+
 // Blocks until the record is done or ended or the deadline (none: no limit) has passed, and
 // takes the response out of it; null when none came. A response stored after the deadline but
 // before the last wake-up is returned.

@@ -1,5 +1,6 @@
 // Blocking request/response calls: matching by request id, time-outs and their deadlines.
 #include "ConnectionTestSupport.h"
+#include "ResponseWaiting.h"
 #include "Status.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace nwtest;
 
@@ -80,6 +83,64 @@ TEST(ResponseDeadline, RoundsToWholeMillisecondsWithHalvesAwayFromZeroAndClampsT
     const auto late = WaitClock::time_point::max() - std::chrono::seconds(1);
     EXPECT_EQ(responseDeadline(2.0, late), never);
     EXPECT_EQ(responseDeadline(0.5, late), late + std::chrono::milliseconds(500));
+}
+
+TEST(Waiters, CallersWatchOnlyWhileTheyFitTheProcessorsThatTheLoopLeavesOver) {
+    struct Case {
+        const char* name;
+        unsigned processors;
+        unsigned watchLimit;
+    };
+    const Case cases[] = {
+        {"eight processors", 8, 8 - ioThreadCount},
+        {"one more than the loop's threads", ioThreadCount + 1, 1},
+        {"as many as the loop's threads", ioThreadCount, 0},
+        {"fewer than the loop's threads", 2, 0},
+        {"unknown", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Waiters::watchLimitFor(c.processors), c.watchLimit);
+    }
+
+    Waiters waiters(2);
+    auto first = std::make_unique<Waiters::Entry>(waiters);
+    auto second = std::make_unique<Waiters::Entry>(waiters);
+    auto third = std::make_unique<Waiters::Entry>(waiters);
+    EXPECT_TRUE(first->mayWatch());
+    EXPECT_TRUE(second->mayWatch());
+    EXPECT_FALSE(third->mayWatch());
+    // A caller that comes while two still wait sleeps at once; once only one waits, it watches.
+    first.reset();
+    EXPECT_FALSE(Waiters::Entry(waiters).mayWatch());
+    third.reset();
+    EXPECT_TRUE(Waiters::Entry(waiters).mayWatch());
+}
+
+TEST(Waiters, CallersWaitingForTheirAnswersUseUpTheWatchUntilTheyReturn) {
+    const unsigned limit = Waiters::watchLimitFor(std::thread::hardware_concurrency());
+    if (limit == 0)
+        GTEST_SKIP() << "the loop's threads leave no processor over for watching";
+    const auto mayWatch = [] { return Waiters::Entry(responseWaiters()).mayWatch(); };
+    EXPECT_TRUE(mayWatch());
+    std::vector<std::shared_ptr<WaitInfo>> records;
+    std::vector<std::thread> callers;
+    for (unsigned i = 0; i < limit; ++i) {
+        records.push_back(std::make_shared<WaitInfo>(i));
+        callers.emplace_back([record = records.back()] { waitForResponse(*record, std::nullopt); });
+    }
+    EXPECT_TRUE(eventually([&] { return !mayWatch(); }));
+    for (const auto& record : records) {
+        {
+            std::lock_guard lock(record->mutex);
+            record->ended = true;
+        }
+        record->answered.store(true);
+        record->condition.notify_one();
+    }
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_TRUE(mayWatch());
 }
 
 TEST_F(ConnectionWait, TwoWaitersAnsweredInReverseOrderEachGetTheirOwnAnswer) {
