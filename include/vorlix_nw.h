@@ -188,8 +188,7 @@ VORLIX_NW_API int32_t vorlix_nw_message_copy(const vorlix_nw_message* message, v
 /* Frees a message that the caller owns. The library keeps freed message blocks of 32 KiB to
    128 MiB for reuse by later messages, so that large messages do not take fresh pages each time.
    Current values, not a promise: at most 32 blocks and 256 MiB in all, the oldest given back
-   first; the pages of a kept block above 32 MiB stay lent to the system, which takes them back
-   when it runs short of memory; the last vorlix_nw_fini gives them all back. */
+   first; the last vorlix_nw_fini gives them all back. */
 VORLIX_NW_API int32_t vorlix_nw_message_delete(vorlix_nw_message* message);
 
 VORLIX_NW_API int32_t vorlix_nw_message_command(const vorlix_nw_message* message, uint32_t* out);

@@ -1,11 +1,8 @@
 #include "Message.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -55,17 +52,6 @@ static_assert(maxCachedBlock <= cachedBytesLimit && cachedBlockLimit > 0);
 
 bool cacheable(std::size_t capacity) { return capacity >= minCachedBlock && capacity <= maxCachedBlock; }
 
-// A large block waiting in the cache lends its pages to the system, which takes them back when
-// it is short of memory and otherwise leaves them in place for the next message that takes the
-// block. Only pages wholly inside the block: the allocator's bookkeeping next to it must stay.
-void offerPagesBack(Block block) {
-    if (block.capacity <= lentBlock)
-        return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(block.bytes) + pageSize - 1) / pageSize * pageSize;
-    const auto end = (reinterpret_cast<std::uintptr_t>(block.bytes) + block.capacity) / pageSize * pageSize;
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
-}
-
 std::atomic<std::size_t> liveBlocks{0};
 std::atomic<std::size_t> liveBytes{0};
 
@@ -110,7 +96,6 @@ public:
             std::free(block.bytes);
             return;
         }
-        offerPagesBack(block);
         std::array<std::uint8_t*, cachedBlockLimit> dropped{};
         std::size_t droppedCount = 0;
         {

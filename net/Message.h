@@ -39,15 +39,13 @@ inline constexpr std::size_t receiveDataRoom = 64 * 1024;
 // Message blocks and their cache. Freed blocks from minCachedBlock to maxCachedBlock bytes are
 // kept for reuse, at most cachedBlockLimit of them and cachedBytesLimit bytes in all; the oldest
 // go first when a new one does not fit. Large messages then reuse blocks whose pages are already
-// there instead of faulting in fresh zeroed pages for each message. The pages of a cached block
-// above lentBlock bytes are lent to the system, which may take them back when it runs short of
-// memory (a message that then takes the block faults in fresh ones). Thread-safe; a block is in
-// the cache or with one message, never both.
+// there instead of faulting in fresh zeroed pages for each message: the limits let a stream of
+// 64 MiB messages keep the blocks of both its ends. Thread-safe; a block is in the cache or with
+// one message, never both.
 inline constexpr std::size_t minCachedBlock = 32 * 1024;
 inline constexpr std::size_t maxCachedBlock = 128 * 1024 * 1024;
 inline constexpr std::size_t cachedBlockLimit = 32;
 inline constexpr std::size_t cachedBytesLimit = 256 * 1024 * 1024;
-inline constexpr std::size_t lentBlock = 32 * 1024 * 1024;
 
 struct MessageBlockUse {
     std::size_t liveBlocks;    // held by messages

@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -377,57 +374,6 @@ TEST_F(MessageBlocks, GrowingARoomWhileACachedBlockHoldsTheWholeMessageTakesThat
     EXPECT_EQ(message->header()[5], 0xAB);
     for (std::size_t i = 0; i < room; i += 997)
         EXPECT_EQ(message->data()[i], static_cast<std::uint8_t>(i * 7));
-}
-
-namespace {
-
-// A field of the mapping that holds address, as /proc/self/smaps lists it: "LazyFree:" gives
-// the kibibytes that the system may take back.
-std::string mappingField(const void* address, const std::string& field) {
-    const auto at = reinterpret_cast<unsigned long long>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        unsigned long long start = 0;
-        unsigned long long end = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx ", &start, &end) == 2)
-            inside = start <= at && at < end;
-        else if (inside && line.starts_with(field))
-            return line.substr(field.size());
-    }
-    return {};
-}
-
-}  // namespace
-
-TEST_F(MessageBlocks, ACachedBlockBeyondTheLendingSizeLendsItsPagesAndSmallerOnesKeepThem) {
-    struct Case {
-        const char* name;
-        std::uint32_t dataSize;
-        bool lent;
-    };
-    const Case cases[] = {
-        {"64 MiB", 64 * mebibyte, true},
-        {"16 MiB", 16 * mebibyte, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        releaseCachedMessageBlocks();
-        auto message = newEvent(256, c.dataSize, nullptr);
-        std::memset(message->data(), 0x5A, c.dataSize);
-        const std::uint8_t* middle = message->data() + c.dataSize / 2;
-        message.reset();
-        ASSERT_EQ(messageBlockUse().cachedBlocks, 1u);
-        const std::string lazyFree = mappingField(middle, "LazyFree:");
-        if (lazyFree.empty())
-            GTEST_SKIP() << "the system does not show lent pages";
-        const long kibibytes = std::stol(lazyFree);
-        // Most, not all: the system moves pages in batches.
-        if (c.lent)
-            EXPECT_GE(kibibytes, static_cast<long>(c.dataSize / 1024 / 2));
-        else
-            EXPECT_EQ(kibibytes, 0);
-    }
 }
 
 TEST_F(MessageBlocks, TheLastStopOfTheLibraryFreesTheCache) {
