@@ -1,6 +1,7 @@
 #include "vcl/Windows.h"
 
 #include "vcl/QtBridge.h"
+#include "vcl/TestHooks.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -232,11 +233,11 @@ std::vector<TMonitorRects> GetScreenLayout() {
     return monitors;
 }
 
-void SetScreenLayoutForTesting(std::vector<TMonitorRects> monitors) {
-    testScreenLayout() = std::move(monitors);
+void test::SetScreenLayout(std::vector<TMonitorRects> Monitors) {
+    testScreenLayout() = std::move(Monitors);
 }
 
-void ResetScreenLayout() {
+void test::ResetScreenLayout() {
     testScreenLayout().reset();
 }
 

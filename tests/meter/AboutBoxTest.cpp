@@ -4,6 +4,7 @@
 
 #include "AboutBox.h"
 
+#include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
 
 #include <array>
@@ -24,7 +25,7 @@ vcl::TRect TRectOf(const vcl::TControl& Control) {
 class AboutBoxTest : public MeterTest {
 protected:
     void TearDown() override {
-        vcl::SetShellExecuteHookForTesting(nullptr);
+        vcl::test::SetShellExecuteHook(nullptr);
         MeterTest::TearDown();
     }
 };
@@ -95,8 +96,8 @@ TEST_F(AboutBoxTest, TheVersionComesFromTheProgramsVersionResource) {
 TEST_F(AboutBoxTest, TheLinkAsksTheShellToOpenTheMakersSiteAndAFailureChangesNothing) {
     for (int answer : {42, vcl::SE_ERR_NOASSOC}) {
         SCOPED_TRACE(answer);
-        std::vector<vcl::TShellExecuteCall> calls;
-        vcl::SetShellExecuteHookForTesting([&](const vcl::TShellExecuteCall& Call) {
+        std::vector<vcl::test::TShellExecuteCall> calls;
+        vcl::test::SetShellExecuteHook([&](const vcl::test::TShellExecuteCall& Call) {
             calls.push_back(Call);
             return answer;
         });

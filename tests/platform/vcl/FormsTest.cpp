@@ -29,7 +29,7 @@ protected:
         test::SetDialogHook({});
         test::SetModalFormHook({});
         test::ResetApplication();
-        ResetScreenLayout();
+        test::ResetScreenLayout();
     }
 
     // Answers every dialog with OK and keeps what it was asked.
@@ -380,7 +380,7 @@ class ScreenCentre : public Application_, public ::testing::WithParamInterface<T
 
 // Two monitors: one left of the main monitor at negative coordinates, each with a task bar below.
 TEST_P(ScreenCentre, CentresOnTheWorkAreaOfTheNearestMonitorAtTheFirstShowing) {
-    SetScreenLayoutForTesting({{{-1280, 0, 0, 1024}, {-1280, 0, 0, 984}}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+    test::SetScreenLayout({{{-1280, 0, 0, 1024}, {-1280, 0, 0, 984}}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
     const TCentring& c = GetParam();
     TForm form(nullptr);
     form.SetPosition(TPosition::poScreenCenter);

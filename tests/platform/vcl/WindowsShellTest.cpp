@@ -1,3 +1,4 @@
+#include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
 #include "support/ScopedEnvironment.h"
 
@@ -79,13 +80,13 @@ TEST(ApplicationDataFolder, IsMadeWhenAskedForAndOtherFoldersAreUnknown) {
 
 class ShellExecute : public testing::Test {
 protected:
-    void TearDown() override { vcl::SetShellExecuteHookForTesting(nullptr); }
+    void TearDown() override { vcl::test::SetShellExecuteHook(nullptr); }
 };
 
 TEST_F(ShellExecute, AHookSeesTheCallAndDecidesItsResult) {
-    std::vector<vcl::TShellExecuteCall> calls;
+    std::vector<vcl::test::TShellExecuteCall> calls;
     for (int answer : {42, 2}) {
-        vcl::SetShellExecuteHookForTesting([&](const vcl::TShellExecuteCall& call) {
+        vcl::test::SetShellExecuteHook([&](const vcl::test::TShellExecuteCall& call) {
             calls.push_back(call);
             return answer;
         });
