@@ -15,24 +15,16 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace meter {
 
 using vcl::WideString;
 
-// Posted by the instrument's event callback to the hidden window: WParam is the event code, LParam
-// the event value.
+// Posted by the instrument's event callback to the hidden window: WParam is the event code
+// (VORLIX_HW_EVENT_*), LParam the event value.
 constexpr unsigned WM_INSTRUMENTEVENT = 1066;
-
-constexpr std::uint32_t InstrumentEventRemoved = 1;
-constexpr std::uint32_t InstrumentEventDataReady = 2;
-constexpr std::uint32_t InstrumentEventDataOverflow = 3;
-
-// The instrument's setup request and its block of trigger and measurement settings (36 bytes,
-// little-endian: six singles and two 16-bit words), sent once before streaming starts.
-constexpr std::uint32_t InstrumentSetupRequestId = 0x01060002;
-extern const std::array<std::uint8_t, 36> InstrumentSetupBlock;
 
 // "major.minor.release", followed by ".build" when WithBuild is set, of a version that holds the
 // four as 16-bit fields from the top bits down.
