@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(AboutBoxTest, TheFormIsLaidOutAsDesigned) {
+TEST_F(AboutBoxTest, IsAFixedDialogOfFiveLabelsOnABevelledPanelAboveAnOkButton) {
     std::unique_ptr<TAboutBox> box(vcl::NewForm<TAboutBox>(nullptr));
     EXPECT_EQ(Utf8(box->Caption()), "About");
     EXPECT_EQ(box->ClientWidth(), 193);

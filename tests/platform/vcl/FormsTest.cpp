@@ -449,15 +449,17 @@ TEST_F(Application_, ShowModalRunsUntilTheHookEndsItAndDeliversPostedMessagesMea
     HWND window = AllocateHWnd([&](TMessage&) { ++delivered; });
 
     struct TCase {
+        const char* What;
         std::function<void(TForm&)> Act;
         TModalResult Expected;
     };
     const TCase cases[] = {
-        {[](TForm& Form) { Form.SetModalResult(mrOk); }, mrOk},
-        {[](TForm& Form) { Form.Close(); }, mrCancel},
-        {[](TForm&) {}, mrCancel},  // left open: closed as by the close button
+        {"a modal result", [](TForm& Form) { Form.SetModalResult(mrOk); }, mrOk},
+        {"Close", [](TForm& Form) { Form.Close(); }, mrCancel},
+        {"left open: closed as by the close button", [](TForm&) {}, mrCancel},
     };
     for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
         bool visibleInside = false;
         test::SetModalFormHook([&](TForm& Form) {
             visibleInside = Form.Visible();
@@ -581,8 +583,10 @@ TEST(SystemColours, ResolveToTheStandardScheme) {
         {clBtnShadow, 0xA0A0A0},   {clBtnHighlight, 0xFFFFFF}, {clHighlight, 0xD77800}, {clGrayText, 0x6D6D6D},
         {clInfoBk, 0xE1FFFF},      {clRed, 0x0000FF},       {static_cast<TColor>(0xFF0000FFu), 0x000000},
     };
-    for (const auto& [colour, rgb] : colours)
-        EXPECT_EQ(ColorToRGB(colour), rgb) << std::hex << colour;
+    for (const auto& [colour, rgb] : colours) {
+        SCOPED_TRACE(testing::Message() << std::hex << colour);
+        EXPECT_EQ(ColorToRGB(colour), rgb);
+    }
 }
 
 TEST(FormFont, TheDesignedFaceMeasuresAsTheLayersFace) {

@@ -86,6 +86,7 @@ protected:
 TEST_F(ShellExecute, AHookSeesTheCallAndDecidesItsResult) {
     std::vector<vcl::test::TShellExecuteCall> calls;
     for (int answer : {42, 2}) {
+        SCOPED_TRACE(testing::Message() << "the hook answers " << answer);
         vcl::test::SetShellExecuteHook([&](const vcl::test::TShellExecuteCall& call) {
             calls.push_back(call);
             return answer;

@@ -73,7 +73,8 @@ TEST_F(VirtualScreen, IsEmptyWithoutMonitorsAndOtherMetricsAreZero) {
     vcl::test::SetScreenLayout({});
     for (const int index : {vcl::SM_XVIRTUALSCREEN, vcl::SM_YVIRTUALSCREEN, vcl::SM_CXVIRTUALSCREEN,
                             vcl::SM_CYVIRTUALSCREEN}) {
-        EXPECT_EQ(vcl::GetSystemMetrics(index), 0) << index;
+        SCOPED_TRACE(testing::Message() << "metric " << index);
+        EXPECT_EQ(vcl::GetSystemMetrics(index), 0);
     }
     vcl::test::SetScreenLayout({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
     EXPECT_EQ(vcl::GetSystemMetrics(0), 0);   // SM_CXSCREEN is not one that the program asks for
@@ -189,7 +190,8 @@ TEST_F(VersionResource, AValueThatIsNotThereIsNotFound) {
              u"\\",
              u"",
          }) {
-        EXPECT_EQ(query(path), std::nullopt) << narrow(path);
+        SCOPED_TRACE(narrow(path));
+        EXPECT_EQ(query(path), std::nullopt);
     }
 }
 
