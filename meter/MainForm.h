@@ -86,8 +86,8 @@ private:
     };
     // The periods that ended in one record.
     struct TPeriodSums {
-        double Rms = 0.0;
-        double Frequency = 0.0;
+        double Rms = 0.0;        // the sum of their RMS voltages
+        double Frequency = 0.0;  // the sum of their frequencies
         std::uint32_t Count = 0;
     };
     std::uint32_t RecordLength() const { return static_cast<std::uint32_t>(FDataRaw.size()); }
@@ -98,7 +98,7 @@ private:
     // Adds the squares from the last edge (or the record's start) up to End to FVoltageSquareSum.
     void AddSquaresSinceLastEdge(std::uint32_t End);
     // The mean voltage and frequency of the periods, or no value without one.
-    void ShowPeriods(const TPeriodSums& Sums);
+    void ShowVoltageAndFrequency(const TPeriodSums& Sums);
     void MeasureImpedance(std::uint32_t Marker, double Range);
     // The mean of the samples around the highest one in the window from Start; none when they do not
     // all lie in the record.

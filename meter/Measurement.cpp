@@ -52,7 +52,7 @@ void TForm1::ProcessData() {
 
     const std::uint32_t marker = TakeMarker();
     const TRawScale scale = ConvertToVolts();
-    ShowPeriods(MeasurePeriods(scale));
+    ShowVoltageAndFrequency(MeasurePeriods(scale));
     MeasureImpedance(marker, scale.Range);
     FDisplayResistance->SetValue(FResistance);
 }
@@ -132,7 +132,7 @@ void TForm1::AddSquaresSinceLastEdge(std::uint32_t End) {
     Libraries.m_square_sum_f32(FData.data() + s, End - s, &FVoltageSquareSum);
 }
 
-void TForm1::ShowPeriods(const TPeriodSums& Sums) {
+void TForm1::ShowVoltageAndFrequency(const TPeriodSums& Sums) {
     const double NaN = std::numeric_limits<double>::quiet_NaN();
     if (Sums.Count > 0) {
         FFrequency = Sums.Frequency / static_cast<long double>(Sums.Count);
