@@ -187,7 +187,7 @@ vcl::WideString GetValueText(double Value, int Precision, int Decimals, char16_t
 
 vcl::AnsiString GetValueCells(double Value, int DigitCount, int DecimalCount, int ValuePower) {
     const int decimals = std::max(DecimalCount - ValuePower, 0);
-    const int precision = std::clamp(DigitCount + ValuePower, 2, 18);
+    const int precision = std::clamp(DigitCount + ValuePower, 2, kFormDigits);
     TValueText t = ValueText(Value, precision, decimals);
     if (ValuePower < 0 && t.Point != std::string::npos) {
         // The point moves -ValuePower places right (it is gone when the text is too short for that),
