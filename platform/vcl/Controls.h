@@ -158,8 +158,8 @@ protected:
     virtual void FontChanged();
     // The constraints changed: the control grows to them.
     virtual void ConstraintsChanged();
-    // The constraints of an aligned child changed.
-    virtual void ChildConstraintsChanged() {}
+    // What an aligned child needs changed: its constraints, its size or its visibility.
+    virtual void ChildMinimumChanged() {}
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -235,7 +235,7 @@ protected:
     void VisibleChanged() override;
     void FontChanged() override;
     void ConstraintsChanged() override;
-    void ChildConstraintsChanged() override;
+    void ChildMinimumChanged() override;
 
     // The minimum size of the top-level window: the constraints and what the aligned children need.
     virtual TSize MinimumWindowSize() const;
@@ -261,6 +261,7 @@ private:
 
     void InsertControl(TControl* AControl);
     void RemoveControl(TControl* AControl);
+    void PlaceAlignedControls(TControl* AControl);
     void SetCanvasSurfaces();
     void PaintHandler();
     void WindowResized(int AWidth, int AHeight);

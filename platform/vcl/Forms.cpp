@@ -628,6 +628,14 @@ void CloseWindowAsUser(TForm& Form) {
     QCoreApplication::sendEvent(TFormAccess::Window(Form)->Frame, &event);
 }
 
+void ResizeWindowAsUser(TForm& Form, int Width, int Height) {
+    if (!Form.HandleAllocated())
+        return;
+    // Qt holds a window within its minimum size, as a window manager holds it within the hints.
+    TFormAccess::Window(Form)->Frame->resize(Width, Height);
+    ProcessEvents();
+}
+
 void ResetApplication() {
     if (Application)
         TApplicationAccess::Reset(*Application);

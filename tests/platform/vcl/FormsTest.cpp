@@ -356,6 +356,40 @@ TEST_F(Application_, TheWindowKeepsTheRoomThatItsAlignedChildrensConstraintsAskF
     EXPECT_EQ(bar->Top(), 180);
 }
 
+TEST_F(Application_, TheUserCanShrinkTheWindowToWhatTheChildrensMinimumsNeedWhateverTheirHeights) {
+    // Laid out as a meter: three displays of at least 54 pixels stacked in a panel of at least their sum.
+    TForm form(nullptr);
+    form.SetMenu(new TMainMenu(&form));
+    auto* bar = new TStatusBar(&form);
+    bar->SetParent(&form);
+    auto* panel = new TPanel(&form);
+    panel->SetParent(&form);
+    panel->SetAlign(TAlign::alClient);
+    panel->Constraints()->SetMinWidth(194);
+    panel->Constraints()->SetMinHeight(3 * 54);
+    for (int i = 0; i < 3; ++i) {
+        auto* display = new TPanel(&form);
+        display->SetParent(panel);
+        display->SetAlign(TAlign::alTop);
+        display->Constraints()->SetMinHeight(54);
+        display->SetHeight(92);
+    }
+    form.SetClientWidth(325);
+    form.SetClientHeight(297);
+    form.Show();
+    test::ProcessEvents();
+
+    test::ResizeWindowAsUser(form, 194, 150);
+    EXPECT_EQ(form.Width(), 194);
+    EXPECT_EQ(form.Height(), 20 + 3 * 54 + 19);  // menu bar, panel, status bar
+
+    // A child without a minimum keeps its height, and the window keeps room for it as it changes.
+    bar->SetHeight(30);
+    test::ResizeWindowAsUser(form, 194, 150);
+    EXPECT_EQ(form.Height(), 20 + 3 * 54 + 30);
+    EXPECT_EQ(bar->Top(), 3 * 54);
+}
+
 TEST_F(Application_, ADialogBorderKeepsItsSizeAgainstTheWindowSystem) {
     TForm form(nullptr);
     form.SetBorderStyle(TFormBorderStyle::bsDialog);
