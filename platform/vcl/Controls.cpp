@@ -527,6 +527,9 @@ void TWinControl::ApplyMinimumSize() {
     if (HandleAllocated() && !FWindow->Outer()->parentWidget()) {
         const TSize size = MinimumWindowSize();
         FWindow->Outer()->setMinimumSize(size.cx, size.cy);
+        // A hidden window tells of its new size only once shown; until then the bounds would be stale.
+        if (Width() < size.cx || Height() < size.cy)
+            SetBounds(Left(), Top(), std::max(Width(), size.cx), std::max(Height(), size.cy));
     }
 }
 

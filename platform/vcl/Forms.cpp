@@ -267,6 +267,17 @@ bool FixedBorder(TFormBorderStyle Style) {
 }
 }  // namespace
 
+void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    // The window system keeps a sizeable window at least its minimum; the bounds say so at once, so
+    // that the placement centres the window at the size it is shown at.
+    if (!FixedBorder(FBorderStyle)) {
+        const TSize minimum = MinimumWindowSize();
+        AWidth = std::max(AWidth, minimum.cx);
+        AHeight = std::max(AHeight, minimum.cy);
+    }
+    TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+}
+
 void TForm::ApplyWindowFlags() {
     if (!HandleAllocated())
         return;

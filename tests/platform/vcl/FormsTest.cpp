@@ -444,6 +444,40 @@ INSTANTIATE_TEST_SUITE_P(
                       TCentring{{-5000, 0, -4600, 300}, {-840, 342}},         // off every monitor: nearest
                       TCentring{{-1200, 0, 300, 1100}, {-1280, 0}}));         // larger than the work area: raised
 
+TEST_F(Application_, TheWindowIsCentredAtTheSizeItIsShownAtNotAtASmallerOneAskedFor) {
+    SetScreenLayoutForTesting({{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}});
+    struct TCase {
+        const char* What;
+        bool BoundsBeforeTheMinimum;  // the bounds are set while the window's minimum is still smaller
+    };
+    const TCase cases[] = {{"the bounds set when the minimum is known, as OnShow does", false},
+                           {"the minimum grows after the bounds were set", true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TForm form(nullptr);
+        form.SetPosition(TPosition::poScreenCenter);
+        form.SetMenu(new TMainMenu(&form));
+        auto* panel = new TPanel(&form);
+        panel->SetParent(&form);
+        panel->SetAlign(TAlign::alClient);
+        form.HandleNeeded();
+        if (c.BoundsBeforeTheMinimum)
+            form.SetBounds(100, 100, 1, 1);
+        panel->Constraints()->SetMinWidth(194);
+        panel->Constraints()->SetMinHeight(162);
+        if (!c.BoundsBeforeTheMinimum)
+            form.SetOnShow([&](TObject*) { form.SetBounds(100, 100, 1, 1); });
+        form.Show();
+        test::ProcessEvents();
+        TRect rect;
+        ASSERT_TRUE(GetWindowRect(form.Handle(), &rect));
+        EXPECT_EQ(rect, (TRect{543, 421, 543 + 194, 421 + 182}));  // (1280 - 194) / 2, (1024 - 20 - 162) / 2
+        EXPECT_EQ(form.Left(), 543);
+        EXPECT_EQ(form.Width(), 194);
+        EXPECT_EQ(form.Height(), 182);
+    }
+}
+
 TEST_F(Application_, WindowStatesKeepTheNormalGeometry) {
     TForm* form = nullptr;
     Application->CreateForm(form);
