@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -476,6 +477,33 @@ TEST_F(Application_, TheWindowIsCentredAtTheSizeItIsShownAtNotAtASmallerOneAsked
         EXPECT_EQ(form.Width(), 194);
         EXPECT_EQ(form.Height(), 182);
     }
+}
+
+TEST(Monitors, TheNearestMonitorOfARectangleAtTheIntegerLimitsIsTheClosestOne) {
+    // Left to right: a monitor far left, one at the origin, one right of it.
+    const TMonitorRects farLeft{{-2560, 0, -1280, 1024}, {-2560, 0, -1280, 984}};
+    const TMonitorRects main{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+    const TMonitorRects right{{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}};
+    SetScreenLayoutForTesting({farLeft, main, right});
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct TCase {
+        const char* What;
+        TRect Rect;
+        TRect Expected;  // the chosen monitor's bounds
+    };
+    const TCase cases[] = {
+        {"at the far left", {kMin, 0, kMin + 100, 100}, farLeft.BoundsRect},
+        {"at the far right", {kMax - 100, 0, kMax, 100}, right.BoundsRect},
+        {"across everything", {kMin, 0, kMax, 100}, main.BoundsRect},
+        {"far below", {100, kMax - 100, 200, kMax}, main.BoundsRect},
+        {"far below and to the right", {kMax - 1, kMax - 1, kMax, kMax}, right.BoundsRect},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(MonitorFromRect(c.Rect).BoundsRect, c.Expected);
+    }
+    ResetScreenLayout();
 }
 
 TEST_F(Application_, WindowStatesKeepTheNormalGeometry) {
