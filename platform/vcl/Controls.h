@@ -214,7 +214,8 @@ public:
     // change asked for it: among alTop (alBottom) children with the same Top (bottom edge) it goes first.
     void AlignControls(TControl* AControl);
 
-    // The smallest client area that the aligned children's constraints leave room for (width, height).
+    // The smallest client area that the aligned children need (width, height): their constraints, and
+    // the height of a stacked child that has no minimum height.
     TSize AlignedMinimumClientSize() const;
 
 protected:
