@@ -2,8 +2,6 @@
 
 #include "vcl/QtBridge.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,10 +16,6 @@
 namespace vcl {
 
 namespace {
-
-std::string encodeName(const WideString& Name) {
-    return QFile::encodeName(detail::ToQString(Name)).toStdString();
-}
 
 std::string_view trim(std::string_view S) {
     while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
@@ -145,7 +139,7 @@ private:
 }  // namespace
 
 TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
-    const std::string name = encodeName(FileName);
+    const std::string name = FileNameToBytes(FileName);
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR || name.empty())
@@ -285,7 +279,7 @@ void TMemIniFile::WriteInteger(const WideString& Section, const WideString& Iden
 }
 
 void TMemIniFile::UpdateFile() {
-    std::string name = encodeName(FFileName);
+    std::string name = FileNameToBytes(FFileName);
     if (name.empty())
         raiseCreateError(FFileName, ENOENT);
     // A link to the file stays a link: the file it leads to is the one replaced.

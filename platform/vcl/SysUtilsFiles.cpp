@@ -14,10 +14,6 @@ namespace vcl {
 
 namespace {
 
-std::string encodeName(const WideString& Name) {
-    return QFile::encodeName(detail::ToQString(Name)).toStdString();
-}
-
 bool isDirectory(const std::string& Name) {
     struct stat info {};
     return ::stat(Name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -25,17 +21,25 @@ bool isDirectory(const std::string& Name) {
 
 }  // namespace
 
+WideString FileNameFromBytes(std::string_view Bytes) {
+    return detail::FromQString(QFile::decodeName(QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size()))));
+}
+
+std::string FileNameToBytes(const WideString& Name) {
+    return QFile::encodeName(detail::ToQString(Name)).toStdString();
+}
+
 WideString ExtractFilePath(const WideString& FileName) {
     const std::size_t last = FileName.rfind(PathDelim);
     return last == WideString::npos ? WideString() : FileName.substr(0, last + 1);
 }
 
 bool DirectoryExists(const WideString& Name) {
-    return !Name.empty() && isDirectory(encodeName(Name));
+    return !Name.empty() && isDirectory(FileNameToBytes(Name));
 }
 
 bool ForceDirectories(const WideString& Dir) {
-    const std::string name = encodeName(Dir);
+    const std::string name = FileNameToBytes(Dir);
     if (name.empty())
         return false;
     // Each prefix that ends before a "/", then the whole name.
