@@ -104,8 +104,12 @@ std::optional<int> parseInteger(std::string_view S) {
     return static_cast<int>(bits);
 }
 
+[[noreturn]] void raiseCreateError(const WideString& FileName, const char* Reason) {
+    throw EFCreateError("Cannot create file \"" + WideToUtf8(FileName) + "\". " + Reason);
+}
+
 [[noreturn]] void raiseCreateError(const WideString& FileName, int Error) {
-    throw EFCreateError("Cannot create file \"" + WideToUtf8(FileName) + "\". " + std::strerror(Error));
+    raiseCreateError(FileName, std::strerror(Error));
 }
 
 // Closes the descriptor and removes the file unless released.
@@ -140,7 +144,8 @@ private:
 
 TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
     const std::string name = FileNameToBytes(FileName);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO in the file's place would wait here for a writer.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR || name.empty())
             return;
@@ -287,6 +292,11 @@ void TMemIniFile::UpdateFile() {
         name = target;
         std::free(target);
     }
+    struct stat old {};
+    const bool exists = ::stat(name.c_str(), &old) == 0;
+    // A FIFO or device is no file of ours to replace.
+    if (exists && !S_ISREG(old.st_mode))
+        raiseCreateError(FFileName, "Not a regular file");
     std::string content;
     for (const TLine& line : FLines)
         content += line.Text + line.Ending;
@@ -302,8 +312,7 @@ void TMemIniFile::UpdateFile() {
             raiseCreateError(FFileName, errno);
     }
     TTemporaryFile temporary(fd, temporaryName);
-    struct stat old {};
-    if (::stat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (exists)
         ::fchmod(fd, old.st_mode & 07777);
 
     std::size_t written = 0;

@@ -38,7 +38,8 @@ public:
 
     // Writes the whole file: into a new file beside it, which then replaces the old one with its
     // permissions, so that a failure leaves the old file as it was (a link to the file is followed
-    // and stays). A failure raises EFCreateError.
+    // and stays). A failure raises EFCreateError, and so does a name that is there but is no
+    // regular file.
     void UpdateFile();
 
 private:

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +108,22 @@ TEST(MemIniFile, ReadsAMissingFileOrAFolderAsEmpty) {
         const TMemIniFile ini(wide(name));
         EXPECT_EQ(ini.ReadInteger(u"S", u"Key", 5), 5);
     }
+}
+
+TEST(MemIniFile, AFifoReadsAsEmptyWithoutWaitingForAWriterAndIsNeverWrittenThrough) {
+    const std::filesystem::path folder = scratchFolder();
+    ASSERT_EQ(::mkfifo((folder / "Settings.ini").c_str(), 0644), 0);
+    std::filesystem::create_symlink(folder / "Settings.ini", folder / "link.ini");
+    for (const char* name : {"Settings.ini", "link.ini"}) {
+        SCOPED_TRACE(name);
+        TMemIniFile ini(wide(folder / name));
+        EXPECT_EQ(ini.ReadInteger(u"S", u"Key", 5), 5);
+        ini.WriteInteger(u"S", u"Key", 1);
+        EXPECT_THROW(ini.UpdateFile(), vcl::EFCreateError);
+        EXPECT_TRUE(std::filesystem::is_fifo(folder / "Settings.ini"));
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.ini"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(MemIniFile, WritesBackEveryLineItDoesNotOwnByteForByte) {
