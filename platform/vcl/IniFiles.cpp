@@ -297,6 +297,13 @@ void TMemIniFile::UpdateFile() {
     // A FIFO or device is no file of ours to replace.
     if (exists && !S_ISREG(old.st_mode))
         raiseCreateError(FFileName, "Not a regular file");
+    // The rename needs only the folder's permission, so the file's own is asked here: a file that
+    // we may not write is left alone. Root passes that check for any file, so for root, as for
+    // execute permission, at least one write bit must be set.
+    if (exists && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+        raiseCreateError(FFileName, errno);
+    if (exists && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        raiseCreateError(FFileName, EACCES);
     std::string content;
     for (const TLine& line : FLines)
         content += line.Text + line.Ending;

@@ -39,7 +39,7 @@ public:
     // Writes the whole file: into a new file beside it, which then replaces the old one with its
     // permissions, so that a failure leaves the old file as it was (a link to the file is followed
     // and stays). A failure raises EFCreateError, and so does a name that is there but is no
-    // regular file.
+    // regular file or that we may not write (for root: that has no write permission bit at all).
     void UpdateFile();
 
 private:

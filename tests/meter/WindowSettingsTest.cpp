@@ -354,4 +354,18 @@ TEST_F(ProgramSettingsTest, AFileThatCannotBeWrittenIsReportedAndTheProgramStill
     EXPECT_TRUE(std::filesystem::is_empty(File));
 }
 
+TEST_F(ProgramSettingsTest, AReadOnlyFileIsReportedLeftAsItWasAndTheProgramStillEnds) {
+    using std::filesystem::perms;
+    const perms readOnly = perms::owner_read | perms::group_read | perms::others_read;
+    writeBytes(File, "[MainWindowAppearance]\nWidth=611\n");
+    std::filesystem::permissions(File, readOnly);
+    RunProgram([](TForm1& Form) { Form.Close(); });
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Kind, TDialogRequest::TKind::ErrorReport);
+    EXPECT_EQ(Utf8(Dialogs[0].Text), "Cannot create file \"" + File.string() + "\". Permission denied.");
+    EXPECT_EQ(meter::Form1, nullptr);
+    EXPECT_EQ(readBytes(File), "[MainWindowAppearance]\nWidth=611\n");
+    EXPECT_EQ(std::filesystem::status(File).permissions(), readOnly);
+}
+
 }  // namespace

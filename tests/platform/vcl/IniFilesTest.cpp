@@ -227,6 +227,43 @@ TEST(MemIniFile, ReplacesTheOldFileWholeAndKeepsItsPermissions) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
+TEST(MemIniFile, AFileWithoutWritePermissionIsLeftAsItWasAndTheWriteRaises) {
+    using std::filesystem::perms;
+    const std::filesystem::path folder = scratchFolder();
+    const std::filesystem::path file = folder / "Settings.ini";
+    struct Case {
+        perms mode;
+        bool written;
+    } cases[] = {
+        {perms::owner_read | perms::group_read | perms::others_read, false},
+        {perms::owner_read, false},
+        {perms::owner_read | perms::owner_exec | perms::group_read | perms::others_read, false},
+        {perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, true},
+        {perms::owner_read | perms::owner_write, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        std::filesystem::remove(file);
+        writeBytes(file, "[S]\nKey=1\n");
+        std::filesystem::permissions(file, c.mode);
+        TMemIniFile ini(wide(file));
+        ini.WriteInteger(u"S", u"Key", 2);
+        if (c.written) {
+            EXPECT_NO_THROW(ini.UpdateFile());
+        } else {
+            try {
+                ini.UpdateFile();
+                ADD_FAILURE() << "no error";
+            } catch (const vcl::EFCreateError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + file.string() + "\". Permission denied");
+            }
+        }
+        EXPECT_EQ(readBytes(file), c.written ? "[S]\nKey=2\n" : "[S]\nKey=1\n");
+        EXPECT_EQ(std::filesystem::status(file).permissions(), c.mode);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    }
+}
+
 TEST(MemIniFile, ALinkToTheFileStaysALinkToTheRewrittenFile) {
     const std::filesystem::path folder = scratchFolder();
     std::filesystem::create_directory(folder / "kept");
