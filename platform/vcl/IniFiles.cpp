@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <charconv>
+#include <filesystem>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -139,6 +143,38 @@ private:
     int FFd;
     std::string FName;
 };
+
+std::string temporaryName(const std::string& Name, pid_t Process, unsigned Number) {
+    return Name + ".tmp" + std::to_string(Process) + "-" + std::to_string(Number);
+}
+
+// A writer that was killed leaves its temporary behind; the next write removes those whose process
+// has ended. A running writer's, another instance's too, stays.
+void removeStaleTemporaries(const std::string& Name) {
+    const std::filesystem::path file(Name);
+    const std::string base = file.filename().string();
+    const std::string prefix = base + ".tmp";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string entryName = entry->path().filename().string();
+        if (!entryName.starts_with(prefix))
+            continue;
+        const char* const last = entryName.data() + entryName.size();
+        pid_t process = 0;
+        unsigned number = 0;
+        const auto [dash, failed] = std::from_chars(entryName.data() + prefix.size(), last, process);
+        // Only a name exactly as we make it.
+        if (failed != std::errc() || process <= 0 || dash == last || *dash != '-' ||
+            std::from_chars(dash + 1, last, number).ec != std::errc() ||
+            temporaryName(base, process, number) != entryName)
+            continue;
+        std::error_code ignored;
+        if (::kill(process, 0) != 0 && errno == ESRCH &&
+            entry->symlink_status(ignored).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(entry->path(), ignored);
+    }
+}
 
 }  // namespace
 
@@ -308,17 +344,18 @@ void TMemIniFile::UpdateFile() {
     for (const TLine& line : FLines)
         content += line.Text + line.Ending;
 
+    removeStaleTemporaries(name);
     // A name of our own beside the file, so that the rename stays on one file system.
     static std::atomic<unsigned> counter{0};
     int fd = -1;
-    std::string temporaryName;
+    std::string temporary;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporaryName = name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary = temporaryName(name, ::getpid(), counter++);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 100))
             raiseCreateError(FFileName, errno);
     }
-    TTemporaryFile temporary(fd, temporaryName);
+    TTemporaryFile temporaryFile(fd, temporary);
     if (exists)
         ::fchmod(fd, old.st_mode & 07777);
 
@@ -334,11 +371,11 @@ void TMemIniFile::UpdateFile() {
     }
     if (::fsync(fd) != 0)
         raiseCreateError(FFileName, errno);
-    if (const int error = temporary.Close())
+    if (const int error = temporaryFile.Close())
         raiseCreateError(FFileName, error);
-    if (::rename(temporary.Name().c_str(), name.c_str()) != 0)
+    if (::rename(temporaryFile.Name().c_str(), name.c_str()) != 0)
         raiseCreateError(FFileName, errno);
-    temporary.Release();
+    temporaryFile.Release();
 }
 
 }  // namespace vcl

@@ -264,6 +264,45 @@ TEST(MemIniFile, AFileWithoutWritePermissionIsLeftAsItWasAndTheWriteRaises) {
     }
 }
 
+// The number of a process that has ended.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(MemIniFile, WritingRemovesTemporariesThatEndedWritersLeftAndOnlyThose) {
+    const std::filesystem::path folder = scratchFolder();
+    const std::string ended = std::to_string(endedProcess());
+    const std::set<std::string> kept = {
+        "Settings.ini",
+        "Settings.ini.tmp1-0",                     // its writer still runs
+        "Settings.ini.tmp" + ended,                // not a name this file object makes
+        "Settings.ini.tmp" + ended + "-0x",
+        "Settings.ini.tmp" + ended + "-",
+        "Settings.ini.tmp-" + ended + "-0",
+        "Settings.ini.tmp" + ended + "-0.bak",
+        "Other.ini.tmp" + ended + "-0",            // another file's
+    };
+    const std::set<std::string> removed = {
+        "Settings.ini.tmp" + ended + "-0",
+        "Settings.ini.tmp" + ended + "-17",
+    };
+    for (const std::set<std::string>* names : {&kept, &removed})
+        for (const std::string& name : *names)
+            writeBytes(folder / name, "[S]\nKey=1\n");
+    TMemIniFile ini(wide(folder / "Settings.ini"));
+    ini.WriteInteger(u"S", u"Key", 2);
+    ini.UpdateFile();
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(readBytes(folder / "Settings.ini"), "[S]\nKey=2\n");
+}
+
 TEST(MemIniFile, ALinkToTheFileStaysALinkToTheRewrittenFile) {
     const std::filesystem::path folder = scratchFolder();
     std::filesystem::create_directory(folder / "kept");
