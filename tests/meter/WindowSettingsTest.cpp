@@ -130,6 +130,20 @@ TEST_F(WindowSettingsTest, TheFileLivesInTheApplicationDataFolderElseBesideThePr
     }
 }
 
+TEST_F(WindowSettingsTest, AnApplicationDataFolderNamedInBytesThatAreNoUtf8IsUsedByThoseBytes) {
+    const std::string folder = Config.string() + "/lat\xE9n";
+    std::filesystem::create_directory(folder);
+    TScopedEnvironment xdg("XDG_CONFIG_HOME", folder);
+    EXPECT_EQ(vcl::FileNameToBytes(meter::GetSettingsFileName()), folder + "/Vorlix/HX730/Settings.ini");
+    vcl::TForm form(nullptr);
+    form.SetBounds(50, 60, 345, 234);
+    form.Show();
+    meter::SaveMainWindowSettings(form);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(folder) / "Vorlix" / "HX730" / "Settings.ini"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Config), std::filesystem::directory_iterator()), 1)
+        << "no folder of another name";
+}
+
 // ---- Writing ------------------------------------------------------------------------------------
 
 TEST_F(WindowSettingsTest, SavingRewritesOnlyItsOwnKeysAndKeepsEverythingElseByteForByte) {

@@ -303,6 +303,18 @@ TEST(MemIniFile, WritingRemovesTemporariesThatEndedWritersLeftAndOnlyThose) {
     EXPECT_EQ(readBytes(folder / "Settings.ini"), "[S]\nKey=2\n");
 }
 
+TEST(MemIniFile, AFileNamedInBytesThatAreNoUtf8IsReadAndWrittenUnderThatName) {
+    const std::filesystem::path folder = scratchFolder();
+    const std::string name = folder.string() + "/lat\xE9n.ini";
+    writeBytes(name, "[S]\nKey=1\n");
+    TMemIniFile ini(vcl::FileNameFromBytes(name));
+    EXPECT_EQ(ini.ReadInteger(u"S", u"Key", 0), 1);
+    ini.WriteInteger(u"S", u"Key", 2);
+    ini.UpdateFile();
+    EXPECT_EQ(readBytes(name), "[S]\nKey=2\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
 TEST(MemIniFile, ALinkToTheFileStaysALinkToTheRewrittenFile) {
     const std::filesystem::path folder = scratchFolder();
     std::filesystem::create_directory(folder / "kept");
