@@ -29,9 +29,10 @@ std::string_view trim(std::string_view S) {
     return S;
 }
 
-bool sameName(std::string_view AnsiName, const WideString& Name) {
-    return detail::ToQString(AnsiToWide(AnsiString(AnsiName)))
-               .compare(detail::ToQString(Name), Qt::CaseInsensitive) == 0;
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool sameName(const WideString& A, const WideString& B) {
+    return detail::ToQString(A).compare(detail::ToQString(B), Qt::CaseInsensitive) == 0;
 }
 
 // The name of a "[Section]" line, or nothing.
@@ -207,7 +208,9 @@ TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
-    std::size_t start = 0;
+    // Another editor may have saved the file as UTF-8 with a mark.
+    FUtf8 = std::string_view(content).starts_with(kUtf8Mark);
+    std::size_t start = FUtf8 ? kUtf8Mark.size() : 0;
     while (start < content.size()) {
         const std::size_t newline = content.find('\n', start);
         if (newline == std::string::npos) {
@@ -221,10 +224,18 @@ TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
     }
 }
 
+WideString TMemIniFile::ToText(std::string_view Bytes) const {
+    return FUtf8 ? Utf8ToWide(std::string(Bytes)) : AnsiToWide(AnsiString(Bytes));
+}
+
+std::string TMemIniFile::FromText(const WideString& Text) const {
+    return FUtf8 ? WideToUtf8(Text) : WideToAnsi(Text);
+}
+
 std::optional<std::size_t> TMemIniFile::FindSection(const WideString& Section) const {
     for (std::size_t i = 0; i < FLines.size(); ++i) {
         const std::optional<std::string_view> name = sectionName(FLines[i].Text);
-        if (name && sameName(*name, Section))
+        if (name && sameName(ToText(*name), Section))
             return i;
     }
     return std::nullopt;
@@ -242,7 +253,7 @@ std::optional<std::size_t> TMemIniFile::FindValue(std::size_t Header, const Wide
     for (std::size_t i = Header + 1; i < end; ++i) {
         const std::string_view line = FLines[i].Text;
         const std::size_t equals = valueSeparator(line);
-        if (equals != std::string_view::npos && sameName(trim(line.substr(0, equals)), Ident))
+        if (equals != std::string_view::npos && sameName(ToText(trim(line.substr(0, equals))), Ident))
             return i;
     }
     return std::nullopt;
@@ -263,7 +274,7 @@ std::optional<std::string_view> TMemIniFile::FindValueText(const WideString& Sec
 WideString TMemIniFile::ReadString(const WideString& Section, const WideString& Ident,
                                    const WideString& Default) const {
     const std::optional<std::string_view> value = FindValueText(Section, Ident);
-    return value ? AnsiToWide(AnsiString(*value)) : Default;
+    return value ? ToText(*value) : Default;
 }
 
 int TMemIniFile::ReadInteger(const WideString& Section, const WideString& Ident, int Default) const {
@@ -288,11 +299,11 @@ void TMemIniFile::Insert(std::size_t Index, std::string Text) {
 }
 
 void TMemIniFile::WriteString(const WideString& Section, const WideString& Ident, const WideString& Value) {
-    const AnsiString value = WideToAnsi(Value);
+    const std::string value = FromText(Value);
     std::optional<std::size_t> header = FindSection(Section);
     if (!header) {
         std::string line(1, '[');
-        line += WideToAnsi(Section);
+        line += FromText(Section);
         line += ']';
         Insert(FLines.size(), std::move(line));
         header = FLines.size() - 1;
@@ -309,7 +320,7 @@ void TMemIniFile::WriteString(const WideString& Section, const WideString& Ident
     for (std::size_t i = *header + 1; i < end; ++i)
         if (valueSeparator(FLines[i].Text) != std::string_view::npos)
             after = i;
-    std::string line = WideToAnsi(Ident);
+    std::string line = FromText(Ident);
     line += '=';
     line += value;
     Insert(after + 1, std::move(line));
@@ -340,7 +351,7 @@ void TMemIniFile::UpdateFile() {
         raiseCreateError(FFileName, errno);
     if (exists && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         raiseCreateError(FFileName, EACCES);
-    std::string content;
+    std::string content(FUtf8 ? kUtf8Mark : std::string_view());
     for (const TLine& line : FLines)
         content += line.Text + line.Ending;
 

@@ -172,6 +172,19 @@ TEST_F(WindowSettingsTest, SavingRewritesOnlyItsOwnKeysAndKeepsEverythingElseByt
               "WindowState=0\r\n");
 }
 
+TEST_F(WindowSettingsTest, AFileSavedWithAByteOrderMarkIsReadAndKeepsOneSection) {
+    writeBytes(File, "\xEF\xBB\xBF[MainWindowAppearance]\r\nWidth=345\r\nHeight=234\r\n");
+    vcl::TForm form(nullptr);
+    meter::LoadMainWindowSettings(form);
+    EXPECT_EQ(form.Width(), 345);
+    EXPECT_EQ(form.Height(), 234);
+    form.SetBounds(110, 120, 400, 300);
+    form.Show();
+    meter::SaveMainWindowSettings(form);
+    EXPECT_EQ(readBytes(File), "\xEF\xBB\xBF[MainWindowAppearance]\r\nWidth=400\r\nHeight=300\r\n"
+                               "Left=110\r\nTop=120\r\nWindowState=0\r\n");
+}
+
 TEST_F(WindowSettingsTest, MissingFoldersAreMadeAndAFolderThatCannotBeMadeSavesNothingSilently) {
     vcl::TForm form(nullptr);
     form.Show();

@@ -182,6 +182,27 @@ TEST(MemIniFile, StringsGoThroughTheAnsiCodePage) {
     EXPECT_EQ(readBytes(file), "[S]\nUnit=\xB5V \x80 ?\n");
 }
 
+TEST(MemIniFile, AFileWithAUtf8ByteOrderMarkIsReadAsUtf8AndKeepsTheMark) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::filesystem::path file = scratchFolder() / "Settings.ini";
+    writeBytes(file, bom + "[Main]\r\nLeft=10\r\nName=Gr\xC3\xBC\xC3\x9F\r\n[\xC3\x84rger]\r\nx=1\r\n");
+    TMemIniFile ini(wide(file));
+    EXPECT_EQ(ini.ReadInteger(u"main", u"Left", -1), 10);
+    EXPECT_EQ(ini.ReadString(u"Main", u"Name", u""), u"Gr\u00FC\u00DF");
+    EXPECT_EQ(ini.ReadInteger(u"\u00E4RGER", u"X", -1), 1);
+    ini.WriteInteger(u"Main", u"Left", 7);
+    ini.WriteString(u"Main", u"Unit", u"\u00B5V \u20AC");
+    ini.UpdateFile();
+    EXPECT_EQ(readBytes(file),
+              bom + "[Main]\r\nLeft=7\r\nName=Gr\xC3\xBC\xC3\x9F\r\nUnit=\xC2\xB5V \xE2\x82\xAC\r\n[\xC3\x84rger]\r\nx=1\r\n");
+
+    writeBytes(file, bom);
+    TMemIniFile onlyTheMark(wide(file));
+    onlyTheMark.WriteInteger(u"Main", u"Left", 7);
+    onlyTheMark.UpdateFile();
+    EXPECT_EQ(readBytes(file), bom + "[Main]\nLeft=7\n");
+}
+
 TEST(MemIniFile, AFailedWriteRaisesAClearErrorAndLeavesNothingBehind) {
     const std::filesystem::path folder = scratchFolder();
     struct Case {
