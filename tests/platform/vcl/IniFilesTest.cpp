@@ -263,7 +263,7 @@ TEST(MemIniFile, AFileWithoutWritePermissionIsLeftAsItWasAndTheWriteRaises) {
         {perms::owner_read | perms::owner_write, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.mode));
+        SCOPED_TRACE(testing::Message() << "mode " << std::oct << static_cast<int>(c.mode));
         std::filesystem::remove(file);
         writeBytes(file, "[S]\nKey=1\n");
         std::filesystem::permissions(file, c.mode);
@@ -282,6 +282,57 @@ TEST(MemIniFile, AFileWithoutWritePermissionIsLeftAsItWasAndTheWriteRaises) {
         EXPECT_EQ(readBytes(file), c.written ? "[S]\nKey=2\n" : "[S]\nKey=1\n");
         EXPECT_EQ(std::filesystem::status(file).permissions(), c.mode);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    }
+}
+
+// As a user other than root the kernel's own check decides, whoever owns the file.
+TEST(MemIniFile, ForAnotherUserAFileThatUserMayNotWriteIsLeftAsItWas) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    using std::filesystem::perms;
+    constexpr uid_t kNobody = 65534;
+    const std::filesystem::path folder = scratchFolder();
+    std::filesystem::permissions(folder, perms::all);  // the folder lets anyone replace the file
+    const std::filesystem::path file = folder / "Settings.ini";
+    struct Case {
+        const char* name;
+        uid_t owner;
+        perms mode;
+        bool written;
+    } cases[] = {
+        {"own file, read-only", kNobody, perms::owner_read | perms::group_read | perms::others_read, false},
+        {"own file, writable", kNobody, perms::owner_read | perms::owner_write, true},
+        {"another's file, writable by its owner only", 0, perms::owner_read | perms::owner_write | perms::others_read,
+         false},
+        {"another's file, writable by all", 0,
+         perms::owner_read | perms::owner_write | perms::others_read | perms::others_write, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        writeBytes(file, "[S]\nKey=1\n");
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        std::filesystem::permissions(file, c.mode);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(3);
+            try {
+                TMemIniFile ini(wide(file));
+                ini.WriteInteger(u"S", u"Key", 2);
+                ini.UpdateFile();
+                ::_exit(0);
+            } catch (const vcl::EFCreateError&) {
+                ::_exit(1);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.written ? 0 : 1);
+        EXPECT_EQ(readBytes(file), c.written ? "[S]\nKey=2\n" : "[S]\nKey=1\n");
     }
 }
 
