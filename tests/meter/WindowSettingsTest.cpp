@@ -7,6 +7,8 @@
 
 #include "vcl/Windows.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -393,6 +395,22 @@ TEST_F(ProgramSettingsTest, AReadOnlyFileIsReportedLeftAsItWasAndTheProgramStill
     EXPECT_EQ(meter::Form1, nullptr);
     EXPECT_EQ(readBytes(File), "[MainWindowAppearance]\nWidth=611\n");
     EXPECT_EQ(std::filesystem::status(File).permissions(), readOnly);
+}
+
+TEST_F(ProgramSettingsTest, AFifoInTheFilesPlaceNeitherHoldsUpTheStartNorIsReplaced) {
+    std::filesystem::create_directories(File.parent_path());
+    ASSERT_EQ(::mkfifo(File.c_str(), 0644), 0);
+    bool shown = false;
+    RunProgram([&](TForm1& Form) {
+        shown = Form.Visible();
+        Form.Close();
+    });
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Kind, TDialogRequest::TKind::ErrorReport);
+    EXPECT_EQ(Utf8(Dialogs[0].Text), "Cannot create file \"" + File.string() + "\". Not a regular file.");
+    EXPECT_EQ(meter::Form1, nullptr);
+    EXPECT_TRUE(std::filesystem::is_fifo(File));
 }
 
 }  // namespace
