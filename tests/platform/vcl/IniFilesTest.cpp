@@ -317,6 +317,8 @@ TEST(MemIniFile, ForAnotherUserAFileThatUserMayNotWriteIsLeftAsItWas) {
         if (child == 0) {
             if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 ::_exit(3);
+            if (::access(folder.c_str(), W_OK | X_OK) != 0)
+                ::_exit(4);  // the temporary folder lies below one that user cannot enter
             try {
                 TMemIniFile ini(wide(file));
                 ini.WriteInteger(u"S", u"Key", 2);
@@ -331,6 +333,8 @@ TEST(MemIniFile, ForAnotherUserAFileThatUserMayNotWriteIsLeftAsItWas) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 4)
+            GTEST_SKIP() << folder << " cannot be reached as another user";
         EXPECT_EQ(WEXITSTATUS(status), c.written ? 0 : 1);
         EXPECT_EQ(readBytes(file), c.written ? "[S]\nKey=2\n" : "[S]\nKey=1\n");
     }
