@@ -93,6 +93,41 @@ TEST_F(WindowSettingsTest, TheRectangleReadFallsBackKeyByKeyAndIsKeptOnTheDeskto
     }
 }
 
+TEST_F(WindowSettingsTest, TheRectangleReadFitsTheWorkAreaOfItsMonitor) {
+    using TLayout = std::vector<vcl::TMonitorRects>;
+    const TLayout fullHd{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
+    // A second monitor right of the first, with a task bar along its bottom.
+    const TLayout two{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}}};
+    const TLayout huge{{{0, 0, 7680, 4320}, {0, 0, 7680, 4320}}};
+    struct Case {
+        const char* name;
+        TLayout layout;
+        std::string file;
+        TRect expected;
+    } cases[] = {
+        {"far larger than the monitor", fullHd, "Left=100\nTop=50\nWidth=20000\nHeight=20000\n",
+         {100, 50, 2020, 1090}},
+        {"the largest integers", fullHd, "Left=0\nTop=0\nWidth=2147483647\nHeight=2147483647\n", {0, 0, 1920, 1040}},
+        {"larger and turned round", fullHd, "Left=20000\nTop=30000\nWidth=-20000\nHeight=-30000\n",
+         {0, 0, 1920, 1040}},
+        {"larger and off the desktop", fullHd, "Left=-50000\nTop=-50000\nWidth=30000\nHeight=30000\n",
+         {0, 0, 1920, 1040}},
+        {"as large as the work area", fullHd, "Left=0\nTop=0\nWidth=1920\nHeight=1040\n", {0, 0, 1920, 1040}},
+        {"on the second monitor, its work area", two, "Left=2000\nTop=100\nWidth=5000\nHeight=5000\n",
+         {2000, 100, 3280, 1100}},
+        {"a monitor that large takes a window that large", huge, "Left=0\nTop=0\nWidth=7680\nHeight=4320\n",
+         {0, 0, 7680, 4320}},
+    };
+    const TRect current{100, 100, 500, 400};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vcl::SetScreenLayoutForTesting(c.layout);
+        writeBytes(File, "[MainWindowAppearance]\n" + c.file);
+        const vcl::TMemIniFile ini(File.u16string());
+        EXPECT_EQ(meter::ReadRectFromIni(ini, meter::MainWindowSection, current), c.expected);
+    }
+}
+
 TEST_F(WindowSettingsTest, AWindowStateWithoutAMeaningReadsAsNormal) {
     struct Case {
         const char* value;
@@ -368,6 +403,38 @@ TEST_F(ProgramSettingsTest, StartedAgainItComesBackAtTheSizeAndStateItWasClosedI
                 EXPECT_EQ(shown.Top, (1040 - c.height) / 2);
             }
         }
+    }
+}
+
+TEST_F(ProgramSettingsTest, ASavedSizeThatDoesNotFitComesBackAsOneThatDoesCentredAndIsSavedSo) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        bool fits;  // true: the work area's size; false: the window's minimum size
+    } cases[] = {
+        {"larger than the monitor", 4000, 3000, true},
+        {"smaller than the window's minimum", 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(File, "[MainWindowAppearance]\nWidth=" + std::to_string(c.width) +
+                             "\nHeight=" + std::to_string(c.height) + "\n");
+        vcl::TRect shown;
+        vcl::TSize expected;
+        RunProgram([&](TForm1& Form) {
+            vcl::GetWindowRect(Form.Handle(), &shown);
+            // The menu bar, the displays at their least and the status bar.
+            expected = c.fits ? vcl::TSize{1920, 1040}
+                              : vcl::TSize{Form.Panel1->Constraints()->MinWidth(),
+                                           20 + Form.Panel1->Constraints()->MinHeight() + Form.StatusBar->Height()};
+            Form.Close();
+        });
+        EXPECT_EQ(shown, (TRect{(1920 - expected.cx) / 2, (1040 - expected.cy) / 2,
+                                (1920 - expected.cx) / 2 + expected.cx, (1040 - expected.cy) / 2 + expected.cy}));
+        const vcl::TMemIniFile ini(File.u16string());
+        EXPECT_EQ(ini.ReadInteger(meter::MainWindowSection, u"Width", 0), expected.cx);
+        EXPECT_EQ(ini.ReadInteger(meter::MainWindowSection, u"Height", 0), expected.cy);
     }
 }
 
