@@ -8,6 +8,8 @@
 #include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,6 +168,20 @@ TEST_F(WindowSettingsTest, TheFileLivesInTheApplicationDataFolderElseBesideThePr
     }
 }
 
+TEST_F(WindowSettingsTest, AnApplicationDataFolderNamedInBytesThatAreNoUtf8IsUsedByThoseBytes) {
+    const std::string folder = Config.string() + "/lat\xE9n";
+    std::filesystem::create_directory(folder);
+    TScopedEnvironment xdg("XDG_CONFIG_HOME", folder);
+    EXPECT_EQ(vcl::FileNameToBytes(meter::GetSettingsFileName()), folder + "/Vorlix/HX730/Settings.ini");
+    vcl::TForm form(nullptr);
+    form.SetBounds(50, 60, 345, 234);
+    form.Show();
+    meter::SaveMainWindowSettings(form);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(folder) / "Vorlix" / "HX730" / "Settings.ini"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Config), std::filesystem::directory_iterator()), 1)
+        << "no folder of another name";
+}
+
 // ---- Writing ------------------------------------------------------------------------------------
 
 TEST_F(WindowSettingsTest, SavingRewritesOnlyItsOwnKeysAndKeepsEverythingElseByteForByte) {
@@ -192,6 +208,19 @@ TEST_F(WindowSettingsTest, SavingRewritesOnlyItsOwnKeysAndKeepsEverythingElseByt
               "Width=400\r\n"
               "Height=300\r\n"
               "WindowState=0\r\n");
+}
+
+TEST_F(WindowSettingsTest, AFileSavedWithAByteOrderMarkIsReadAndKeepsOneSection) {
+    writeBytes(File, "\xEF\xBB\xBF[MainWindowAppearance]\r\nWidth=345\r\nHeight=234\r\n");
+    vcl::TForm form(nullptr);
+    meter::LoadMainWindowSettings(form);
+    EXPECT_EQ(form.Width(), 345);
+    EXPECT_EQ(form.Height(), 234);
+    form.SetBounds(110, 120, 400, 300);
+    form.Show();
+    meter::SaveMainWindowSettings(form);
+    EXPECT_EQ(readBytes(File), "\xEF\xBB\xBF[MainWindowAppearance]\r\nWidth=400\r\nHeight=300\r\n"
+                               "Left=110\r\nTop=120\r\nWindowState=0\r\n");
 }
 
 TEST_F(WindowSettingsTest, MissingFoldersAreMadeAndAFolderThatCannotBeMadeSavesNothingSilently) {
@@ -420,6 +449,36 @@ TEST_F(ProgramSettingsTest, AFileThatCannotBeWrittenIsReportedAndTheProgramStill
     EXPECT_EQ(meter::Form1, nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(File));
     EXPECT_TRUE(std::filesystem::is_empty(File));
+}
+
+TEST_F(ProgramSettingsTest, AReadOnlyFileIsReportedLeftAsItWasAndTheProgramStillEnds) {
+    using std::filesystem::perms;
+    const perms readOnly = perms::owner_read | perms::group_read | perms::others_read;
+    writeBytes(File, "[MainWindowAppearance]\nWidth=611\n");
+    std::filesystem::permissions(File, readOnly);
+    RunProgram([](TForm1& Form) { Form.Close(); });
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Kind, TDialogRequest::TKind::ErrorReport);
+    EXPECT_EQ(Utf8(Dialogs[0].Text), "Cannot create file \"" + File.string() + "\". Permission denied.");
+    EXPECT_EQ(meter::Form1, nullptr);
+    EXPECT_EQ(readBytes(File), "[MainWindowAppearance]\nWidth=611\n");
+    EXPECT_EQ(std::filesystem::status(File).permissions(), readOnly);
+}
+
+TEST_F(ProgramSettingsTest, AFifoInTheFilesPlaceNeitherHoldsUpTheStartNorIsReplaced) {
+    std::filesystem::create_directories(File.parent_path());
+    ASSERT_EQ(::mkfifo(File.c_str(), 0644), 0);
+    bool shown = false;
+    RunProgram([&](TForm1& Form) {
+        shown = Form.Visible();
+        Form.Close();
+    });
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Kind, TDialogRequest::TKind::ErrorReport);
+    EXPECT_EQ(Utf8(Dialogs[0].Text), "Cannot create file \"" + File.string() + "\". Not a regular file.");
+    EXPECT_EQ(meter::Form1, nullptr);
+    EXPECT_TRUE(std::filesystem::is_fifo(File));
 }
 
 }  // namespace
