@@ -15,7 +15,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 prefix=$work/prefix
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+# HX730's component alone: it must carry everything the program needs.
+"$cmake" --install "$build" --prefix "$prefix" --component HX730 >/dev/null
 
 for file in bin/HX730 lib/libvorlix-hw.so.1 lib/libvorlix-m.so.1 \
             share/applications/hx730.desktop share/icons/hicolor/scalable/apps/vorlix-hx730.svg; do
