@@ -212,7 +212,7 @@ TEST(ProgramFileTest, CarriesItsFileAndProductVersionInTheUsEnglishTable) {
         void* text = nullptr;
         vcl::UINT length = 0;
         ASSERT_TRUE(vcl::VerQueryValueW(block.data(), name, &text, &length));
-        EXPECT_EQ(Utf8(static_cast<const char16_t*>(text)), "1.0.1.0");
+        EXPECT_EQ(Utf8(static_cast<const char16_t*>(text)), HX730_VERSION);
     }
 }
 
