@@ -229,8 +229,8 @@ void TForm1::OpenInstrument() {
     FDataPtr[0] = FDataRaw.data();
 
     FTriggerPos = NoEdge;
-    Libraries.hw_object_io(FHandle, VORLIX_HW_REQUEST_SETUP, InstrumentSetupBlock.data(),
-                           VORLIX_HW_REQUEST_SETUP_SIZE, nullptr, 0);
+    Libraries.hw_object_io(FHandle, VORLIX_HW_REQUEST_SETUP, InstrumentSetupBlock.data(), VORLIX_HW_REQUEST_SETUP_SIZE,
+                           nullptr, 0);
     Libraries.hw_oscilloscope_start(FHandle);
     FFrequency = std::nan("");
     FResistance = std::nan("");

@@ -226,13 +226,9 @@ std::vector<TMonitorRects> GetScreenLayout() {
     return monitors;
 }
 
-void test::SetScreenLayout(std::vector<TMonitorRects> Monitors) {
-    testScreenLayout() = std::move(Monitors);
-}
+void test::SetScreenLayout(std::vector<TMonitorRects> Monitors) { testScreenLayout() = std::move(Monitors); }
 
-void test::ResetScreenLayout() {
-    testScreenLayout().reset();
-}
+void test::ResetScreenLayout() { testScreenLayout().reset(); }
 
 int GetSystemMetrics(int nIndex) {
     switch (nIndex) {

@@ -139,8 +139,8 @@ BOOL SHGetSpecialFolderPathW(HWND, char16_t* pszPath, int csidl, BOOL fCreate) {
 
 HINSTANCE ShellExecuteW(HWND, const char16_t* lpOperation, const char16_t* lpFile, const char16_t* lpParameters,
                         const char16_t* lpDirectory, int nShowCmd) {
-    const test::TShellExecuteCall call{textOf(lpOperation), textOf(lpFile), textOf(lpParameters),
-                                 textOf(lpDirectory), nShowCmd};
+    const test::TShellExecuteCall call{textOf(lpOperation), textOf(lpFile), textOf(lpParameters), textOf(lpDirectory),
+                                       nShowCmd};
     test::TShellExecuteHook hook;
     {
         std::lock_guard lock(shellHookMutex());

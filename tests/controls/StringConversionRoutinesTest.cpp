@@ -142,8 +142,8 @@ TEST(DigitsForResolution, FitsTheDigitsAndPrefixToTheLargestMagnitudeAndTheBits)
         {0, false, -12345, -20000, 0, {6, 1, 0, -12345}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Bits << " bits, auto prefix " << c.AutoPrefix << ", " << c.Value
-                                        << " in [" << c.Min << ", " << c.Max << "]");
+        SCOPED_TRACE(testing::Message() << c.Bits << " bits, auto prefix " << c.AutoPrefix << ", " << c.Value << " in ["
+                                        << c.Min << ", " << c.Max << "]");
         TDisplayDigits r;
         GetDigitsForResolution(c.Bits, c.AutoPrefix, r, c.Value, c.Min, c.Max);
         EXPECT_EQ(r.Digits, c.Expected.Digits);

@@ -258,8 +258,8 @@ TEST_F(WindowSettingsTest, WithoutAnApplicationDataFolderTheFileBesideTheProgram
 
 TEST_F(WindowSettingsTest, SaveThenLoadGivesTheSameSizeAndStateCentredOnItsMonitor) {
     // A second monitor right of the first, with a task bar along its bottom.
-    vcl::test::SetScreenLayout({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
-                                    {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}}});
+    vcl::test::SetScreenLayout(
+        {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}}});
     struct Case {
         const char* name;
         TRect closedAt;

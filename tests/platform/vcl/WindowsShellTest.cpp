@@ -1,6 +1,6 @@
+#include "support/ScopedEnvironment.h"
 #include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
-#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
