@@ -348,10 +348,13 @@ double ParallelRoundTrips(size_t clients, const std::function<void(size_t)>& rou
 // request ends the server.
 class ZmqRouter {
  public:
-  explicit ZmqRouter(size_t clients) : context_(zmq_ctx_new()), request_(WireMessage(kRequestFlags, 1, kRequestSize)) {
-    if (context_ == nullptr || zmq_ctx_set(context_, ZMQ_IO_THREADS, 4) != 0) Fail("zmq context failed");
+  explicit ZmqRouter(size_t clients)
+      : context_(zmq_ctx_new()), request_(WireMessage(kRequestFlags, 1, kRequestSize)) {
+    if (context_ == nullptr || zmq_ctx_set(context_, ZMQ_IO_THREADS, 4) != 0)
+      Fail("zmq context failed");
     void* router = zmq_socket(context_, ZMQ_ROUTER);
-    if (router == nullptr || zmq_bind(router, "tcp://127.0.0.1:*") != 0) Fail("zmq ROUTER bind failed");
+    if (router == nullptr || zmq_bind(router, "tcp://127.0.0.1:*") != 0)
+      Fail("zmq ROUTER bind failed");
     char endpoint[256];
     size_t length = sizeof endpoint;
     if (zmq_getsockopt(router, ZMQ_LAST_ENDPOINT, endpoint, &length) != 0) Fail("zmq endpoint");
@@ -360,12 +363,15 @@ class ZmqRouter {
       uint8_t message[64];
       for (;;) {
         const int identitySize = zmq_recv(router, identity, sizeof identity, 0);
-        if (identitySize < 0 || zmq_recv(router, message, sizeof message, 0) != 0) Fail("zmq_recv (ROUTER) failed");
+        if (identitySize < 0 || zmq_recv(router, message, sizeof message, 0) != 0)
+          Fail("zmq_recv (ROUTER) failed");
         const int n = zmq_recv(router, message, sizeof message, 0);
         if (n < 0) Fail("zmq_recv (ROUTER) failed");
         if (n > 0) message[4] = kResponseFlags;
-        if (zmq_send(router, identity, static_cast<size_t>(identitySize), ZMQ_SNDMORE) != identitySize ||
-            zmq_send(router, nullptr, 0, ZMQ_SNDMORE) != 0 || zmq_send(router, message, static_cast<size_t>(n), 0) != n)
+        if (zmq_send(router, identity, static_cast<size_t>(identitySize), ZMQ_SNDMORE) !=
+                identitySize ||
+            zmq_send(router, nullptr, 0, ZMQ_SNDMORE) != 0 ||
+            zmq_send(router, message, static_cast<size_t>(n), 0) != n)
           Fail("zmq_send (ROUTER) failed");
         if (n == 0) break;
       }
@@ -396,9 +402,11 @@ class ZmqRouter {
   // Each client is used by one thread at a time.
   void RoundTrip(size_t client) {
     uint8_t response[64];
-    if (zmq_send(clients_[client], request_.data(), request_.size(), 0) != static_cast<int>(request_.size()))
+    if (zmq_send(clients_[client], request_.data(), request_.size(), 0) !=
+        static_cast<int>(request_.size()))
       Fail("zmq_send (REQ) failed");
-    if (zmq_recv(clients_[client], response, sizeof response, 0) != static_cast<int>(request_.size()))
+    if (zmq_recv(clients_[client], response, sizeof response, 0) !=
+        static_cast<int>(request_.size()))
       Fail("zmq_recv (REQ) failed");
   }
 
@@ -693,10 +701,12 @@ void RoundTrips(LibraryServer& server) {
 // Connections and client threads are made before the rounds; each round runs the library and
 // ZeroMQ once, one after the other.
 void ManyConnectionRoundTrips(LibraryServer& server) {
-  std::printf("Round trips from many connections at once, one client thread each, same messages,\n"
-              "median of %d runs of %.1f s\n\n", kRoundTripRounds, kRunSeconds);
-  std::printf("  %-12s %22s %22s %7s\n", "connections", "ZeroMQ [round trips/s]", "library [round trips/s]",
-              "ratio");
+  std::printf(
+      "Round trips from many connections at once, one client thread each, same messages,\n"
+      "median of %d runs of %.1f s\n\n",
+      kRoundTripRounds, kRunSeconds);
+  std::printf("  %-12s %22s %22s %7s\n", "connections", "ZeroMQ [round trips/s]",
+              "library [round trips/s]", "ratio");
   for (const size_t count : kManyConnections) {
     ZmqRouter zmq(count);
     std::vector<std::unique_ptr<LibraryConnection>> library;
@@ -715,8 +725,9 @@ void ManyConnectionRoundTrips(LibraryServer& server) {
       if (libraries.back() > zmqs.back()) ++ahead;
     }
     const double zmqRate = Median(zmqs), libraryRate = Median(libraries);
-    std::printf("  %-12zu %22.0f %22.0f %7.2f  ahead in %d of %d rounds (target every round: %s)\n", count, zmqRate,
-                libraryRate, libraryRate / zmqRate, ahead, kRoundTripRounds, Verdict(ahead == kRoundTripRounds));
+    std::printf("  %-12zu %22.0f %22.0f %7.2f  ahead in %d of %d rounds (target every round: %s)\n",
+                count, zmqRate, libraryRate, libraryRate / zmqRate, ahead, kRoundTripRounds,
+                Verdict(ahead == kRoundTripRounds));
   }
   std::printf("\n");
 }
