@@ -11,8 +11,6 @@ extern "C" {
 VORLIX_NW_API int32_t vorlix_nw_client_connect(vorlix_nw_connection** out, const char* address) {
     if (out == nullptr)
         return statusNullArgument;
-    // Null unless the connection stands.
-    *out = nullptr;
     return exportGuard([&] {
         if (address == nullptr)
             return statusFailed;

@@ -315,7 +315,7 @@ TEST_F(EndToEnd, AServerDeletedFromItsOwnCallbackKeepsTheHandleAndAcceptsNoMore)
     EXPECT_EQ(vorlix_nw_server_delete(self.successor), VORLIX_NW_STATUS_OK);
     vorlix_nw_connection* refused = untouchedConnection;
     EXPECT_EQ(vorlix_nw_client_connect(&refused, address.c_str()), VORLIX_NW_STATUS_FAILED);
-    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(refused, untouchedConnection);
 }
 
 TEST_F(EndToEnd, ConnectionsKeepWorkingWithTheirNameAfterTheServerIsDeleted) {
