@@ -33,8 +33,8 @@
 namespace vorlix::nw {
 
 // Commands 0 to 255 belong to the library, 256 and above to the application.
-inline constexpr std::uint32_t lastInternalCommand = 255;
-inline constexpr std::uint16_t requestFailedErrorCode = 1;
+inline constexpr std::uint32_t lastInternalCommand = VORLIX_NW_LAST_LIBRARY_COMMAND;
+inline constexpr std::uint16_t requestFailedErrorCode = VORLIX_NW_ERROR_UNKNOWN_COMMAND;
 
 class Connection : public std::enable_shared_from_this<Connection>, private LoopBound {
 public:

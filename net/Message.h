@@ -2,6 +2,8 @@
 // so that it is written with one write and received straight into place.
 #pragma once
 
+#include "vorlix_nw.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,11 @@
 
 namespace vorlix::nw {
 
-enum class MessageType : std::uint8_t { Request = 1, Response = 2, Event = 3 };
+enum class MessageType : std::uint8_t {
+    Request = VORLIX_NW_TYPE_REQUEST,
+    Response = VORLIX_NW_TYPE_RESPONSE,
+    Event = VORLIX_NW_TYPE_EVENT
+};
 
 // The header as it lies on the wire and at the start of every block (little-endian, no padding).
 struct MessageHeader {
@@ -23,13 +29,13 @@ struct MessageHeader {
 static_assert(sizeof(MessageHeader) == 16);
 
 inline constexpr std::size_t headerSize = sizeof(MessageHeader);
-inline constexpr std::uint32_t maxDataSize = 0x10000000;
+inline constexpr std::uint32_t maxDataSize = VORLIX_NW_MAX_DATA_SIZE;
 
 inline constexpr std::uint8_t errorFlag = 0x01;
 inline constexpr int priorityShift = 4;
 inline constexpr std::uint8_t priorityMask = 0x30;
 inline constexpr int typeShift = 6;
-inline constexpr int defaultPriority = 1;
+inline constexpr int defaultPriority = VORLIX_NW_PRIORITY_NORMAL;
 
 // Data room that a message being received gets before any of its data has come. The room then
 // grows with what arrives (at most doubling what is there), so a header alone, whatever size it

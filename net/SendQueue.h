@@ -3,6 +3,7 @@
 
 #include "Message.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -23,11 +24,11 @@ namespace vorlix::nw {
 // message being written stays put until its writer is done with it.
 class SendQueue {
 public:
-    static constexpr int queueCount = 3;
+    static constexpr int queueCount = VORLIX_NW_PRIORITY_LOW + 1;
 
-    // The queue a message waits in. Priority 3 waits in queue 2 behind the priority-2 messages
-    // already there: lower numbers are sent earlier, so 3 must not overtake any of 0 to 2.
-    static int queueIndex(int priority) { return priority < queueCount ? priority : queueCount - 1; }
+    // The queue a message waits in. The lowest priority waits in the low one's queue behind the
+    // messages already there: lower numbers are sent earlier, so it must not overtake any other.
+    static int queueIndex(int priority) { return std::min(priority, VORLIX_NW_PRIORITY_LOW); }
 
     // The right, and the duty, to write the current message. Only the queue makes one, and only
     // finishCurrent replaces the message it refers to, so the message stays valid while the turn

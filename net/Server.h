@@ -17,8 +17,8 @@ namespace vorlix::nw {
 
 using NewConnectionCallback = vorlix_nw_new_connection_callback;
 
-inline constexpr std::uint32_t pingCommand = 0;
-inline constexpr std::uint32_t serverNameCommand = 1;
+inline constexpr std::uint32_t pingCommand = VORLIX_NW_COMMAND_PING;
+inline constexpr std::uint32_t serverNameCommand = VORLIX_NW_COMMAND_SERVER_NAME;
 
 // Meant to give the numeric address text of a host name. It has no implementation: every call
 // throws std::runtime_error("Not implemented"), so servers listen on numeric addresses only.
