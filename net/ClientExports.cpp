@@ -1,10 +1,12 @@
 #include "ClientConnection.h"
 #include "ExportGuard.h"
+#include "Handles.h"
 
 using vorlix::nw::exportGuard;
 using vorlix::nw::statusFailed;
 using vorlix::nw::statusNullArgument;
 using vorlix::nw::statusOk;
+using vorlix::nw::toHandle;
 
 extern "C" {
 
@@ -14,7 +16,7 @@ VORLIX_NW_API int32_t vorlix_nw_client_connect(vorlix_nw_connection** out, const
     return exportGuard([&] {
         if (address == nullptr)
             return statusFailed;
-        *out = reinterpret_cast<vorlix_nw_connection*>(vorlix::nw::clientConnect(address).release());
+        *out = toHandle(vorlix::nw::clientConnect(address).release());
         return statusOk;
     });
 }

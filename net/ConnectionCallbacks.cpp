@@ -1,6 +1,7 @@
 #include "ConnectionCallbacks.h"
 
 #include "CallbackWaits.h"
+#include "Handles.h"
 
 namespace vorlix::nw {
 
@@ -60,7 +61,7 @@ void ConnectionCallbacks::messageReceived(std::unique_ptr<Message> message) {
         ++begun;
     }
     // The message is the callee's from the call on, also when it throws.
-    run(callback, userData, reinterpret_cast<vorlix_nw_message*>(message.release()));
+    run(callback, userData, toHandle(message.release()));
 }
 
 void ConnectionCallbacks::connectionLost() {

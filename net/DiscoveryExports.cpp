@@ -1,5 +1,6 @@
 #include "DiscoveryServer.h"
 #include "ExportGuard.h"
+#include "Handles.h"
 #include "IoService.h"
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -13,15 +14,8 @@ using vorlix::nw::statusFailed;
 using vorlix::nw::statusNullArgument;
 using vorlix::nw::statusNullObject;
 using vorlix::nw::statusOk;
-
-namespace {
-
-DiscoveryServer* toServer(vorlix_nw_discovery_server* server) { return reinterpret_cast<DiscoveryServer*>(server); }
-vorlix_nw_discovery_server* toHandle(DiscoveryServer* server) {
-    return reinterpret_cast<vorlix_nw_discovery_server*>(server);
-}
-
-}  // namespace
+using vorlix::nw::toHandle;
+using vorlix::nw::toObject;
 
 extern "C" {
 
@@ -43,7 +37,7 @@ VORLIX_NW_API int32_t vorlix_nw_discovery_server_new(vorlix_nw_discovery_server*
 VORLIX_NW_API int32_t vorlix_nw_discovery_server_delete(vorlix_nw_discovery_server* server) {
     if (server == nullptr)
         return statusNullObject;
-    delete toServer(server);
+    delete toObject(server);
     return statusOk;
 }
 

@@ -1,4 +1,5 @@
 #include "ExportGuard.h"
+#include "Handles.h"
 #include "Message.h"
 
 using vorlix::nw::exportGuard;
@@ -6,12 +7,10 @@ using vorlix::nw::Message;
 using vorlix::nw::statusNullArgument;
 using vorlix::nw::statusNullObject;
 using vorlix::nw::statusOk;
+using vorlix::nw::toHandle;
+using vorlix::nw::toObject;
 
 namespace {
-
-Message* toMessage(vorlix_nw_message* message) { return reinterpret_cast<Message*>(message); }
-const Message* toMessage(const vorlix_nw_message* message) { return reinterpret_cast<const Message*>(message); }
-vorlix_nw_message* toHandle(Message* message) { return reinterpret_cast<vorlix_nw_message*>(message); }
 
 // Hands a newly made message out; *out is written only once the message exists.
 template <typename Make>
@@ -31,7 +30,7 @@ std::int32_t read(const vorlix_nw_message* message, T* out, Read&& value) {
         return statusNullObject;
     if (out == nullptr)
         return statusNullArgument;
-    *out = value(*toMessage(message));
+    *out = value(*toObject(message));
     return statusOk;
 }
 
@@ -64,13 +63,13 @@ VORLIX_NW_API int32_t vorlix_nw_message_new_event(vorlix_nw_message** out, uint3
 VORLIX_NW_API int32_t vorlix_nw_message_copy(const vorlix_nw_message* message, vorlix_nw_message** out) {
     if (message == nullptr)
         return statusNullObject;
-    return create(out, [&] { return std::make_unique<Message>(*toMessage(message)); });
+    return create(out, [&] { return std::make_unique<Message>(*toObject(message)); });
 }
 
 VORLIX_NW_API int32_t vorlix_nw_message_delete(vorlix_nw_message* message) {
     if (message == nullptr)
         return statusNullObject;
-    delete toMessage(message);
+    delete toObject(message);
     return statusOk;
 }
 
@@ -101,7 +100,7 @@ VORLIX_NW_API int32_t vorlix_nw_message_get_priority(const vorlix_nw_message* me
 VORLIX_NW_API int32_t vorlix_nw_message_set_priority(vorlix_nw_message* message, int32_t priority) {
     if (message == nullptr)
         return statusNullObject;
-    toMessage(message)->setPriority(priority);
+    toObject(message)->setPriority(priority);
     return statusOk;
 }
 
@@ -110,7 +109,7 @@ VORLIX_NW_API int32_t vorlix_nw_message_data(vorlix_nw_message* message, void** 
         return statusNullObject;
     if (out == nullptr)
         return statusNullArgument;
-    *out = toMessage(message)->data();
+    *out = toObject(message)->data();
     return statusOk;
 }
 

@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "CallbackWaits.h"
+#include "Handles.h"
 #include "IoService.h"
 #include "SocketHelpers.h"
 
@@ -287,7 +288,7 @@ void Server::State::handOut() {
         handingOutThread = std::this_thread::get_id();
     }
     try {
-        callback(data, reinterpret_cast<vorlix_nw_connection*>(handle.release()));
+        callback(data, toHandle(handle.release()));
     } catch (...) {
         // The handle is the callee's from the call on, also when it throws.
     }

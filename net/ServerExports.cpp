@@ -1,4 +1,5 @@
 #include "ExportGuard.h"
+#include "Handles.h"
 #include "IoService.h"
 #include "Server.h"
 
@@ -7,17 +8,12 @@
 
 using vorlix::nw::exportGuard;
 using vorlix::nw::Server;
+using vorlix::nw::toHandle;
+using vorlix::nw::toObject;
 using vorlix::nw::statusFailed;
 using vorlix::nw::statusNullArgument;
 using vorlix::nw::statusNullObject;
 using vorlix::nw::statusOk;
-
-namespace {
-
-Server* toServer(vorlix_nw_server* server) { return reinterpret_cast<Server*>(server); }
-vorlix_nw_server* toHandle(Server* server) { return reinterpret_cast<vorlix_nw_server*>(server); }
-
-}  // namespace
 
 extern "C" {
 
@@ -43,7 +39,7 @@ VORLIX_NW_API int32_t vorlix_nw_server_set_new_connection_callback(vorlix_nw_ser
     if (server == nullptr)
         return statusNullObject;
     return exportGuard([&] {
-        toServer(server)->setNewConnectionCallback(callback, data);
+        toObject(server)->setNewConnectionCallback(callback, data);
         return statusOk;
     });
 }
@@ -52,7 +48,7 @@ VORLIX_NW_API int32_t vorlix_nw_server_start(vorlix_nw_server* server) {
     if (server == nullptr)
         return statusNullObject;
     return exportGuard([&] {
-        toServer(server)->start();
+        toObject(server)->start();
         return statusOk;
     });
 }
@@ -60,7 +56,7 @@ VORLIX_NW_API int32_t vorlix_nw_server_start(vorlix_nw_server* server) {
 VORLIX_NW_API int32_t vorlix_nw_server_delete(vorlix_nw_server* server) {
     if (server == nullptr)
         return statusNullObject;
-    delete toServer(server);
+    delete toObject(server);
     return statusOk;
 }
 
