@@ -48,11 +48,8 @@ void Connection::detachFromLoop() noexcept {
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
     socketSlot.reset();
-    try {
-        callbacks.close();
-        pendingRequests.endAll();
-    } catch (...) {
-    }
+    callbacks.close();
+    pendingRequests.endAll();
 }
 
 void Connection::shutDown() {

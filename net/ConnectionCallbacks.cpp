@@ -79,7 +79,7 @@ void ConnectionCallbacks::connectionLost() {
     run(callback, userData);
 }
 
-void ConnectionCallbacks::close() {
+void ConnectionCallbacks::close() noexcept {
     std::lock_guard lock(mutex);
     closed = true;
 }

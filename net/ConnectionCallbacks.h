@@ -33,7 +33,7 @@ public:
     void connectionLost();
 
     // No callback starts after this.
-    void close();
+    void close() noexcept;
     // Returns once a callback that is running on another thread when called has returned. Returns
     // at once from inside the callback itself, and when the wait would close a ring of such waits
     // (two callbacks stopping or deleting each other's connections at the same moment).

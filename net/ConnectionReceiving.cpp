@@ -202,10 +202,7 @@ bool Connection::readFailed(const error_code& error) {
 
 void Connection::readingEnded() {
     // Nothing can answer a waiting request any more.
-    try {
-        pendingRequests.endAll();
-    } catch (...) {
-    }
+    pendingRequests.endAll();
 }
 
 void Connection::refuseStream() {

@@ -111,10 +111,7 @@ void Connection::haltSending(std::optional<SendQueue::WriteTurn> turn) {
     if (turn)
         sendQueue.halt(std::move(*turn));
     shutDown();
-    try {
-        pendingRequests.endAll();
-    } catch (...) {
-    }
+    pendingRequests.endAll();
 }
 
 }  // namespace vorlix::nw

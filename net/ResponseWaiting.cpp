@@ -135,13 +135,13 @@ bool PendingRequests::complete(std::unique_ptr<Message>& message) {
     return true;
 }
 
-void PendingRequests::endAll() {
+void PendingRequests::endAll() noexcept {
     std::list<std::shared_ptr<WaitInfo>> waiting;
     {
         std::lock_guard lock(mutex);
         ended = true;
-        // Copied, not moved: each waiter withdraws its own record.
-        waiting = requests;
+        // Taken out whole, which allocates nothing; a waiter's own withdrawal then finds nothing.
+        waiting.splice(waiting.end(), requests);
     }
     for (const auto& info : waiting) {
         {

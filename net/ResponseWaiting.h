@@ -55,7 +55,8 @@ inline constexpr std::chrono::microseconds responseWatchTime{100};
 std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<WaitClock::time_point> deadline);
 
 // A connection's outstanding requests, oldest first. Its mutex is held only to append, remove or
-// search, never together with a record's mutex.
+// search, never together with a record's mutex. Like every lock of the library, a lock that fails
+// (only a thread locking a mutex it holds, a bug) ends the process where the caller cannot throw.
 class PendingRequests {
 public:
     // A record added after endAll is ended at once.
@@ -72,7 +73,7 @@ public:
     bool complete(std::unique_ptr<Message>& message);
 
     // No response can come any more: wakes every waiter, now and later, without a response.
-    void endAll();
+    void endAll() noexcept;
 
 private:
     mutable std::mutex mutex;
