@@ -22,8 +22,9 @@ bool ConnectionCallbacks::bothSet() const {
     return messageReceivedCallback != nullptr && connectionLostCallback != nullptr;
 }
 
-// With mutex held: the callback is decided on and marked running in one step, so that close
-// either comes first (and nothing runs) or finds it running (and can wait for it).
+// The callers decide on the callback and mark it running in one step under mutex, so that close
+// either comes first (and nothing runs) or finds it running (and can wait for it); it runs, and
+// the mark is cleared, here.
 template <typename Callback, typename... Arguments>
 void ConnectionCallbacks::run(Callback callback, Arguments... arguments) {
     struct Returned {
@@ -86,23 +87,13 @@ void ConnectionCallbacks::close() noexcept {
 
 void ConnectionCallbacks::waitForRunning() {
     std::unique_lock lock(mutex);
-    // From inside the callback there is nothing to wait for: the call under way is the caller's.
-    if (runningThread == std::thread::id() || runningThread == std::this_thread::get_id())
-        return;
-    try {
-        if (!CallbackWaits::begin(runningThread))
-            return;
-    } catch (...) {
-        // No memory to note the wait: returning without it is safer than a wait that may close a ring.
-        return;
-    }
     // Only the callback running now: one that begins later is not waited for, so a steady flow
     // of messages cannot hold the caller.
     const std::uint64_t running = begun;
     ++waiters;
-    returned.wait(lock, [&] { return runningThread == std::thread::id() || begun != running; });
+    waitForCallback(runningThread, lock, returned,
+                    [&] { return runningThread == std::thread::id() || begun != running; });
     --waiters;
-    CallbackWaits::end();
 }
 
 }  // namespace vorlix::nw
