@@ -112,7 +112,6 @@ private:
     std::array<boost::asio::mutable_buffer, 2> readBuffers();
     bool took(std::size_t got);
     HeaderOutcome takeHeader();
-    static std::unique_ptr<Message> newReceivedMessage(const MessageHeader& header);
     bool roomToRead();
     void readNext();
     void readWhenReady();

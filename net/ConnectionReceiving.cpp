@@ -109,13 +109,16 @@ bool Connection::took(std::size_t got) {
     return true;
 }
 
-// The header is complete: its message is made, and handed on at once when it has no data.
+// The header is complete: its message is made, and handed on at once when it has no data. The
+// block holds room for part of the data only and grows as the data comes (roomToRead), so a
+// header claiming a large size commits little until its bytes exist. Making it fails for a data
+// size above maxDataSize, and when there is no memory for the block.
 Connection::HeaderOutcome Connection::takeHeader() {
     MessageHeader header;
     std::memcpy(&header, headerBuffer.data(), headerSize);
     headerTaken = 0;
     try {
-        receivingMessage = newReceivedMessage(header);
+        receivingMessage = Message::forReceiving(header);
     } catch (...) {
         refuseStream();
         return HeaderOutcome::refused;
@@ -124,14 +127,6 @@ Connection::HeaderOutcome Connection::takeHeader() {
         return HeaderOutcome::dataToCome;
     handleMessage(std::move(receivingMessage));
     return HeaderOutcome::messageDone;
-}
-
-// The one place where the block of a received message is made. It holds room for part of the
-// data only and grows as the data comes (roomToRead), so a header claiming a large size commits
-// little until its bytes exist. Throws for a data size above maxDataSize, and when there is no
-// memory for the block.
-std::unique_ptr<Message> Connection::newReceivedMessage(const MessageHeader& header) {
-    return Message::forReceiving(header);
 }
 
 bool Connection::roomToRead() {

@@ -68,21 +68,19 @@ std::uint32_t nextRequestId();
 
 class Message {
 public:
-    // Throws std::runtime_error("Message to large") for a data size above maxDataSize, before
+    // Throws std::runtime_error("Message too large") for a data size above maxDataSize, before
     // allocating. Without data the data bytes are left uninitialised for the caller to fill.
     Message(MessageType type, std::uint32_t requestId, std::uint32_t command, std::uint16_t errorCode,
             std::uint32_t dataSize, const void* data);
-    // From a received header: the 16 bytes are kept exactly as they came; the data is read
-    // into data() afterwards.
-    explicit Message(const MessageHeader& header);
     Message(const Message& other);
     Message& operator=(const Message&) = delete;
     ~Message();
 
-    // From a received header, for the reader: the block holds room for dataRoom() data bytes,
-    // which is less than dataSize() until growDataRoom has made room for the rest. The room is
-    // receiveDataRoom at first, or all of dataSize() when a cached block holds it (memory the
-    // library keeps anyway). Same refusal as the constructor from a header.
+    // From a received header, for the reader: the 16 bytes are kept exactly as they came, and
+    // the block holds room for dataRoom() data bytes, which is less than dataSize() until
+    // growDataRoom has made room for the rest. The room is receiveDataRoom at first, or all of
+    // dataSize() when a cached block holds it (memory the library keeps anyway). The same refusal
+    // as the constructor from fields.
     static std::unique_ptr<Message> forReceiving(const MessageHeader& header);
     std::size_t dataRoom() const;
     // Once the room is full of data that came: more room, about twice as much, at most
@@ -108,7 +106,7 @@ private:
     struct PartialRoom {};
     Message(const MessageHeader& header, PartialRoom);
 
-    std::uint8_t flags() const { return block_[4]; }
+    std::uint8_t flags() const { return block_[offsetof(MessageHeader, flags)]; }
 
     // The block and the bytes it can hold, at least size() except while being received.
     std::uint8_t* block_;

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 
 namespace vorlix::nw {
@@ -23,33 +22,14 @@ using boost::system::error_code;
 
 // ---- Addresses -----------------------------------------------------------------------------
 
-std::string addressFromName(const std::string&) { throw std::runtime_error("Not implemented"); }
-
-namespace {
-
-bool numericAddress(const std::string& text, boost::asio::ip::address& address, error_code& error) {
-    const auto v6 = boost::asio::ip::make_address_v6(text, error);
-    if (!error) {
-        address = v6;
-        return true;
-    }
-    const auto v4 = boost::asio::ip::make_address_v4(text, error);
-    if (!error) {
-        address = v4;
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 boost::asio::ip::address serverAddress(const std::string& text) {
-    boost::asio::ip::address address;
     error_code error;
-    if (numericAddress(text, address, error))
-        return address;
-    if (numericAddress(addressFromName(text), address, error))
-        return address;
+    const auto v6 = boost::asio::ip::make_address_v6(text, error);
+    if (!error)
+        return v6;
+    const auto v4 = boost::asio::ip::make_address_v4(text, error);
+    if (!error)
+        return v4;
     throw boost::system::system_error(error, "address");
 }
 

@@ -106,7 +106,9 @@ public:
         const auto head = receive(headerSize);
         MessageHeader header;
         std::memcpy(&header, head.data(), headerSize);
-        auto message = std::make_unique<Message>(header);
+        auto message = Message::forReceiving(header);
+        while (message->dataRoom() < message->dataSize())
+            message->growDataRoom();
         if (header.dataSize != 0) {
             const auto data = receive(header.dataSize);
             std::memcpy(message->data(), data.data(), data.size());

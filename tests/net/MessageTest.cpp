@@ -86,9 +86,9 @@ TEST(Message, DataSizeLimitIsInclusiveAndARefusedRequestUsesUpItsId) {
         newRequest(256, maxDataSize + 1, nullptr);
         FAIL() << "an oversized request was made";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Message to large");
+        EXPECT_STREQ(e.what(), "Message too large");
     }
-    EXPECT_THROW(Message(receivedHeader(0x50, 0, maxDataSize + 1)), std::runtime_error);
+    EXPECT_THROW(Message::forReceiving(receivedHeader(0x50, 0, maxDataSize + 1)), std::runtime_error);
     EXPECT_EQ(newRequest(256, 0, nullptr)->requestId(), 103u);
 }
 
@@ -124,26 +124,26 @@ TEST(Message, SetPriorityKeepsTwoBitsAndLeavesTheOtherFlagsAlone) {
     for (auto [given, stored] : {Case{0, 0}, Case{3, 3}, Case{4, 0}, Case{5, 1}, Case{-1, 3}}) {
         SCOPED_TRACE(given);
         // Bits 1 to 3 set as well, to show they survive.
-        Message m(receivedHeader(0x9F, 5, 0));
-        m.setPriority(given);
-        EXPECT_EQ(m.priority(), stored);
-        EXPECT_EQ(m.header()[4] & ~0x30, 0x9F & ~0x30);
+        auto m = Message::forReceiving(receivedHeader(0x9F, 5, 0));
+        m->setPriority(given);
+        EXPECT_EQ(m->priority(), stored);
+        EXPECT_EQ(m->header()[4] & ~0x30, 0x9F & ~0x30);
     }
 }
 
 TEST(Message, ReceivedHeaderIsKeptAsItCameAndShowsTheErrorCodeOnlyWithTheFlag) {
-    Message withoutFlag(receivedHeader(0x00, 0x2222, 4));
-    EXPECT_EQ(withoutFlag.type(), 0);
-    EXPECT_FALSE(withoutFlag.isError());
-    EXPECT_EQ(withoutFlag.errorCode(), 0);
-    EXPECT_EQ(withoutFlag.header()[5], 0xAB);
+    auto withoutFlag = Message::forReceiving(receivedHeader(0x00, 0x2222, 4));
+    EXPECT_EQ(withoutFlag->type(), 0);
+    EXPECT_FALSE(withoutFlag->isError());
+    EXPECT_EQ(withoutFlag->errorCode(), 0);
+    EXPECT_EQ(withoutFlag->header()[5], 0xAB);
     std::uint16_t field;
-    std::memcpy(&field, withoutFlag.header() + 6, 2);
+    std::memcpy(&field, withoutFlag->header() + 6, 2);
     EXPECT_EQ(field, 0x2222);
 
-    Message withFlag(receivedHeader(0x91, 0x2222, 0));
-    EXPECT_TRUE(withFlag.isError());
-    EXPECT_EQ(withFlag.errorCode(), 0x2222);
+    auto withFlag = Message::forReceiving(receivedHeader(0x91, 0x2222, 0));
+    EXPECT_TRUE(withFlag->isError());
+    EXPECT_EQ(withFlag->errorCode(), 0x2222);
 }
 
 TEST(Message, CopyIsAnIndependentBlockWithTheSameBytes) {
