@@ -16,12 +16,16 @@ inline const Message* toObject(const vorlix_nw_message* handle) { return reinter
 inline vorlix_nw_message* toHandle(Message* message) { return reinterpret_cast<vorlix_nw_message*>(message); }
 
 inline ConnectionHandle* toObject(vorlix_nw_connection* handle) { return reinterpret_cast<ConnectionHandle*>(handle); }
-inline vorlix_nw_connection* toHandle(ConnectionHandle* handle) { return reinterpret_cast<vorlix_nw_connection*>(handle); }
+inline vorlix_nw_connection* toHandle(ConnectionHandle* handle) {
+    return reinterpret_cast<vorlix_nw_connection*>(handle);
+}
 
 inline Server* toObject(vorlix_nw_server* handle) { return reinterpret_cast<Server*>(handle); }
 inline vorlix_nw_server* toHandle(Server* server) { return reinterpret_cast<vorlix_nw_server*>(server); }
 
-inline DiscoveryServer* toObject(vorlix_nw_discovery_server* handle) { return reinterpret_cast<DiscoveryServer*>(handle); }
+inline DiscoveryServer* toObject(vorlix_nw_discovery_server* handle) {
+    return reinterpret_cast<DiscoveryServer*>(handle);
+}
 inline vorlix_nw_discovery_server* toHandle(DiscoveryServer* server) {
     return reinterpret_cast<vorlix_nw_discovery_server*>(server);
 }

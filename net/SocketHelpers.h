@@ -52,7 +52,8 @@ inline bool isResourceShortage(const boost::system::error_code& error) {
 // and every use, and arms nothing once closed is set.
 template <typename Socket>
 struct ListeningSocket {
-    explicit ListeningSocket(boost::asio::io_context& loop) : socket(std::in_place, loop), retryTimer(std::in_place, loop) {}
+    explicit ListeningSocket(boost::asio::io_context& loop)
+        : socket(std::in_place, loop), retryTimer(std::in_place, loop) {}
 
     // The deletion: the pending operation ends with operation_aborted, a pending retry is
     // cancelled, and the port is free at once.

@@ -5,6 +5,7 @@
 #include "Connection.h"
 #include "IoService.h"
 #include "Message.h"
+#include "Recorder.h"
 #include "vorlix_nw.h"
 #include "Waiting.h"
 
@@ -217,63 +218,15 @@ inline vorlix_nw_connection* handleOf(ConnectionHandle* handle) { return reinter
 inline std::unique_ptr<Message> adopt(vorlix_nw_message* message) { return std::unique_ptr<Message>(reinterpret_cast<Message*>(message)); }
 
 // Collects what a connection reports through its two callbacks.
-class Recorder {
+class Recorder : public nettest::Recorder<Message> {
 public:
-    static void onMessage(void* self, vorlix_nw_message* message) {
-        static_cast<Recorder*>(self)->add(adopt(message));
-    }
-    static void onLost(void* self) {
-        auto* recorder = static_cast<Recorder*>(self);
-        std::lock_guard lock(recorder->mutex_);
-        ++recorder->lost_;
-        recorder->changed_.notify_all();
-    }
-
     void attachTo(Connection& connection) {
         connection.setMessageReceivedCallback(&Recorder::onMessage, this);
         connection.setConnectionLostCallback(&Recorder::onLost, this);
     }
-
-    void add(std::unique_ptr<Message> message) {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(message));
-        changed_.notify_all();
-    }
-
-    bool waitForMessages(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return messages_.size() >= count; });
-    }
-    bool waitForLoss() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return lost_ > 0; });
-    }
-
-    std::size_t messageCount() {
-        std::lock_guard lock(mutex_);
-        return messages_.size();
-    }
-    int lostCount() {
-        std::lock_guard lock(mutex_);
-        return lost_;
-    }
-    // Only once the connection reports nothing more.
-    const std::vector<std::unique_ptr<Message>>& messages() const { return messages_; }
-    // The commands of the messages so far, taken under the lock: that the connection has gone is
-    // no ordering with its last callback as far as the race detector can tell.
     std::vector<std::uint32_t> commands() {
-        std::lock_guard lock(mutex_);
-        std::vector<std::uint32_t> commands;
-        for (const auto& m : messages_)
-            commands.push_back(m->command());
-        return commands;
+        return recorded([](const Message* m) { return m->command(); });
     }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::unique_ptr<Message>> messages_;
-    int lost_ = 0;
 };
 
 // Holds every thread of the event loop until released, so that whatever the loop is to do waits.
