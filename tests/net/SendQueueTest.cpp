@@ -44,6 +44,23 @@ TEST(SendQueue, PriorityThreeWaitsBehindThePriorityTwoMessagesAlreadyQueued) {
     EXPECT_FALSE(queue.halted());
 }
 
+// Why a turn holds one message: everything in a turn is being written, so whatever a turn took
+// along could neither be overtaken nor removed any more.
+TEST(SendQueue, DuringASecondWriteAPriorityZeroMessageOvertakesAndTheMessagesBehindStayRemovable) {
+    SendQueue queue;
+    auto first = queue.add(event(1, 1));
+    ASSERT_TRUE(first.has_value());
+    for (std::uint32_t command : {2, 3, 4})
+        EXPECT_FALSE(queue.add(event(command, 1)).has_value());
+    // The first write is done; the second is in flight while these come.
+    auto second = queue.finishCurrent(std::move(*first));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(queue.add(event(5, 0)).has_value());
+    queue.removeCommands({4});
+    EXPECT_EQ(queue.queuedMessages(), 3u);
+    EXPECT_THAT(drain(queue, std::move(second)), ElementsAre(2, 5, 3));
+}
+
 TEST(SendQueue, ByteCountWrapsModulo2To32) {
     SendQueue queue;
     std::optional<SendQueue::WriteTurn> turn;
