@@ -71,9 +71,7 @@ TEST_F(ConnectionReceive, StartRefusesUntilBothCallbacksAreSetAndReadsNothingMea
 
 TEST_F(ConnectionReceive, ASecondStartRunsNoSecondReadChain) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
     EXPECT_EQ(pair.connection->start(), statusOk);
     EXPECT_EQ(pair.connection->start(), statusOk);
 
@@ -97,9 +95,7 @@ TEST_F(ConnectionReceive, ASecondStartRunsNoSecondReadChain) {
 
 TEST_F(ConnectionReceive, AMessageWithoutDataIsDispatchedRightAfterItsHeader) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
 
     // Nothing follows the header until the message has been dispatched.
     pair.peer.sendHeader(300, eventFlags, 0, 0);
@@ -139,9 +135,7 @@ TEST_F(ConnectionReceive, DataThatComesInPiecesAfterItsHeaderIsDeliveredWholeAnd
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
-        auto pair = connectedPair();
-        recorder.attachTo(*pair.connection);
-        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto pair = startedPair(recorder);
         std::vector<std::uint8_t> stream = c.bytes;
         stream.insert(stream.end(), small.begin(), small.end());
         std::size_t sent = 0;
@@ -164,9 +158,7 @@ TEST_F(ConnectionReceive, AnOversizedHeaderEndsReadingAsALossWhileOtherConnectio
     for (int i = 0; i < ioThreadCount + 1; ++i) {
         SCOPED_TRACE(i);
         Recorder recorder;
-        auto pair = connectedPair();
-        recorder.attachTo(*pair.connection);
-        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto pair = startedPair(recorder);
         pair.peer.sendHeader(300, eventFlags, 0, maxDataSize + 1);
         pair.peer.send(*newEvent(301, 0, nullptr));
         ASSERT_TRUE(recorder.waitForLoss());
@@ -177,9 +169,7 @@ TEST_F(ConnectionReceive, AnOversizedHeaderEndsReadingAsALossWhileOtherConnectio
         EXPECT_EQ(recorder.lostCount(), 1);
     }
     Recorder recorder;
-    auto other = connectedPair();
-    recorder.attachTo(*other.connection);
-    ASSERT_EQ(other.connection->start(), statusOk);
+    auto other = startedPair(recorder);
     other.peer.sendHeader(7, requestFlags, 42, 0);
     EXPECT_EQ(other.peer.receive(headerSize + 15), unknownCommandAnswer(7, 42));
     other.peer.send(*newEvent(302, 0, nullptr));
@@ -204,9 +194,7 @@ TEST_F(ConnectionReceive, APeerThatGoesAwayIsReportedOnceAndNoPartialMessageIsDi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
-        auto pair = connectedPair();
-        recorder.attachTo(*pair.connection);
-        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto pair = startedPair(recorder);
         if (!c.sentFirst.empty())
             pair.peer.send(c.sentFirst);
         if (c.dispatched > 0) {
@@ -266,9 +254,7 @@ TEST_F(ConnectionReceive, StopFromInsideTheCallbackEndsReadingBeforeTheNextMessa
 
 TEST_F(ConnectionReceive, InternalRequestsAreRefusedWithUnknownCommandAndOtherInternalMessagesGetNoAnswer) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
 
     struct Case {
         const char* name;
@@ -308,9 +294,7 @@ TEST_F(ConnectionReceive, InternalRequestsAreRefusedWithUnknownCommandAndOtherIn
 
 TEST_F(ConnectionReceive, ClearingTheCallbackAfterStartDropsApplicationMessagesAndServesTheRest) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
     pair.connection->setMessageReceivedCallback(nullptr, nullptr);
 
     pair.peer.send(*newEvent(300, 5, "freed"));

@@ -140,9 +140,7 @@ TEST_F(ConnectionSend, RemovalTakesOnlyWaitingMessagesOfTheListedCommandsAndKeep
 
 TEST_F(ConnectionSend, AWriteBrokenByThePeersResetHaltsSendingForGood) {
     Recorder recorder;
-    auto pair = connectedPair(PairOptions{.smallBuffers = true});
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder, PairOptions{.smallBuffers = true});
     ConnectionHandle handle{pair.connection};
     ASSERT_EQ(send(handle, event(300, 1, heldBackSize)), statusOk);
     ASSERT_EQ(send(handle, event(301, 0, 5)), statusOk);
@@ -250,9 +248,7 @@ TEST_F(ConnectionSend, AConnectionWhoseHandleIsDeletedLivesOnUntilItsWriteInFlig
 
 TEST_F(ConnectionSend, AWriteCutByStopEndsTheStreamSoThePeerIsNeverLeftWithATornMessage) {
     Recorder recorder;
-    auto pair = connectedPair(PairOptions{.smallBuffers = true});
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder, PairOptions{.smallBuffers = true});
     ConnectionHandle handle{pair.connection};
     ASSERT_EQ(send(handle, event(300, 1, heldBackSize)), statusOk);
     ASSERT_EQ(vorlix_nw_connection_stop(handleOf(&handle)), statusOk);

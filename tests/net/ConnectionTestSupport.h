@@ -6,6 +6,7 @@
 #include "IoService.h"
 #include "Message.h"
 #include "Recorder.h"
+#include "Status.h"
 #include "vorlix_nw.h"
 #include "Waiting.h"
 
@@ -159,6 +160,18 @@ private:
     int fd_;
 };
 
+// Collects what a connection reports through its two callbacks.
+class Recorder : public nettest::Recorder<Message> {
+public:
+    void attachTo(Connection& connection) {
+        connection.setMessageReceivedCallback(&Recorder::onMessage, this);
+        connection.setConnectionLostCallback(&Recorder::onLost, this);
+    }
+    std::vector<std::uint32_t> commands() {
+        return recorded([](const Message* m) { return m->command(); });
+    }
+};
+
 struct PairOptions {
     // Small socket buffers on both sides, so that a large message stays in its write for as
     // long as the peer does not read.
@@ -213,21 +226,18 @@ ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}) {
     return {std::make_shared<ConnectionType>(std::move(socket)), std::move(peer)};
 }
 
+// A pair whose connection reports to recorder and has been started. Declare the recorder before.
+inline ConnectedPair<> startedPair(Recorder& recorder, PairOptions options = {}) {
+    auto pair = connectedPair(options);
+    recorder.attachTo(*pair.connection);
+    if (pair.connection->start() != statusOk)
+        throw std::runtime_error("the connection did not start");
+    return pair;
+}
+
 inline vorlix_nw_connection* handleOf(ConnectionHandle* handle) { return reinterpret_cast<vorlix_nw_connection*>(handle); }
 
 inline std::unique_ptr<Message> adopt(vorlix_nw_message* message) { return std::unique_ptr<Message>(reinterpret_cast<Message*>(message)); }
-
-// Collects what a connection reports through its two callbacks.
-class Recorder : public nettest::Recorder<Message> {
-public:
-    void attachTo(Connection& connection) {
-        connection.setMessageReceivedCallback(&Recorder::onMessage, this);
-        connection.setConnectionLostCallback(&Recorder::onLost, this);
-    }
-    std::vector<std::uint32_t> commands() {
-        return recorded([](const Message* m) { return m->command(); });
-    }
-};
 
 // Holds every thread of the event loop until released, so that whatever the loop is to do waits.
 class LoopBlocker {

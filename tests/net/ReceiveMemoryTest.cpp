@@ -41,9 +41,7 @@ TEST_F(ReceiveMemory, HeadersClaimingTheLargestSizeCommitLittleUntilTheirDataCom
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i * 13 + (i >> 12));
     const auto honest = bytesOf(*newEvent(301, static_cast<std::uint32_t>(data.size()), data.data()));
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
     pair.peer.send(honest);
     ASSERT_TRUE(recorder.waitForMessages(1));
     EXPECT_TRUE(bytesOf(*recorder.messages()[0]) == honest);
