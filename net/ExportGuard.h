@@ -2,6 +2,7 @@
 // exportGuard, so no exception ever crosses the C interface.
 #pragma once
 
+#include "Handles.h"
 #include "Status.h"
 
 #include <cstdint>
@@ -15,6 +16,22 @@ std::int32_t exportGuard(Body&& body) noexcept {
     } catch (...) {
         return statusFailed;
     }
+}
+
+// The exports that make an object: statusNullArgument when out is null, with nothing made;
+// otherwise make() runs under exportGuard and *out is written only once the object exists, so
+// that a failure (make() returning null or throwing) leaves it as it was.
+template <typename Handle, typename Make>
+std::int32_t handOut(Handle** out, Make&& make) noexcept {
+    if (out == nullptr)
+        return statusNullArgument;
+    return exportGuard([&] {
+        auto object = make();
+        if (object == nullptr)
+            return statusFailed;
+        *out = toHandle(object.release());
+        return statusOk;
+    });
 }
 
 }  // namespace vorlix::nw

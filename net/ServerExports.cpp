@@ -7,11 +7,9 @@
 #include <string>
 
 using vorlix::nw::exportGuard;
+using vorlix::nw::handOut;
 using vorlix::nw::Server;
-using vorlix::nw::toHandle;
 using vorlix::nw::toObject;
-using vorlix::nw::statusFailed;
-using vorlix::nw::statusNullArgument;
 using vorlix::nw::statusNullObject;
 using vorlix::nw::statusOk;
 
@@ -19,17 +17,13 @@ extern "C" {
 
 VORLIX_NW_API int32_t vorlix_nw_server_new_ipv4(vorlix_nw_server** out, const char* name, const char* address,
                                                 uint16_t port) {
-    if (out == nullptr)
-        return statusNullArgument;
-    return exportGuard([&] {
+    return handOut(out, [&]() -> std::unique_ptr<Server> {
         if (address == nullptr || name == nullptr)
-            return statusFailed;
+            return nullptr;
         const auto listenAddress = vorlix::nw::serverAddress(address);
         std::string serverName(name);
         vorlix::nw::requireIoService();
-        auto server = std::make_unique<Server>(std::move(serverName), listenAddress, port);
-        *out = toHandle(server.release());
-        return statusOk;
+        return std::make_unique<Server>(std::move(serverName), listenAddress, port);
     });
 }
 
