@@ -120,12 +120,7 @@ std::unique_ptr<Message> Connection::sendMessageAndWaitForResponse(std::unique_p
     struct Withdraw {
         PendingRequests& requests;
         const std::shared_ptr<WaitInfo>& info;
-        ~Withdraw() {
-            try {
-                requests.remove(info);
-            } catch (...) {
-            }
-        }
+        ~Withdraw() { requests.remove(info); }
     } withdraw{pendingRequests, info};
 
     sendMessage(std::move(request));

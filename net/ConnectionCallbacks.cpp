@@ -30,13 +30,12 @@ void ConnectionCallbacks::run(Callback callback, Arguments... arguments) {
     struct Returned {
         ConnectionCallbacks& callbacks;
         ~Returned() {
-            try {
+            {
                 std::lock_guard lock(callbacks.mutex);
                 CallbackWaits::released();
                 callbacks.runningThread = std::thread::id();
                 if (callbacks.waiters == 0)
                     return;
-            } catch (...) {
             }
             callbacks.returned.notify_all();
         }

@@ -102,7 +102,7 @@ void PendingRequests::add(const std::shared_ptr<WaitInfo>& info) {
     info->answered.store(true, std::memory_order_release);
 }
 
-void PendingRequests::remove(const std::shared_ptr<WaitInfo>& info) {
+void PendingRequests::remove(const std::shared_ptr<WaitInfo>& info) noexcept {
     std::lock_guard lock(mutex);
     auto found = std::find(requests.begin(), requests.end(), info);
     if (found != requests.end())

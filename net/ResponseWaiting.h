@@ -62,7 +62,7 @@ public:
     // A record added after endAll is ended at once.
     void add(const std::shared_ptr<WaitInfo>& info);
     // Removes this very record (by identity, not by id); nothing happens when it is not there.
-    void remove(const std::shared_ptr<WaitInfo>& info);
+    void remove(const std::shared_ptr<WaitInfo>& info) noexcept;
     // The oldest record waiting for this id, or null.
     std::shared_ptr<WaitInfo> find(std::uint32_t requestId) const;
 
