@@ -22,9 +22,7 @@ bool ConnectionCallbacks::bothSet() const {
     return messageReceivedCallback != nullptr && connectionLostCallback != nullptr;
 }
 
-// The callers decide on the callback and mark it running in one step under mutex, so that close
-// either comes first (and nothing runs) or finds it running (and can wait for it); it runs, and
-// the mark is cleared, here.
+// Once begin has marked it running: runs the callback and clears the mark.
 template <typename Callback, typename... Arguments>
 void ConnectionCallbacks::run(Callback callback, Arguments... arguments) {
     struct Returned {
@@ -47,19 +45,25 @@ void ConnectionCallbacks::run(Callback callback, Arguments... arguments) {
     }
 }
 
+template <typename Callback>
+bool ConnectionCallbacks::begin(const Callback& setCallback, void* const& setUserData, Callback& callback,
+                                void*& userData) {
+    std::lock_guard lock(mutex);
+    callback = setCallback;
+    userData = setUserData;
+    if (callback == nullptr || closed)
+        return false;
+    runningThread = std::this_thread::get_id();
+    ++begun;
+    return true;
+}
+
 void ConnectionCallbacks::messageReceived(std::unique_ptr<Message> message) {
     MessageReceivedCallback callback;
     void* userData;
-    {
-        std::lock_guard lock(mutex);
-        callback = messageReceivedCallback;
-        userData = messageReceivedUserData;
-        // Without a callback (cleared after start), or once stopped, the message is freed here.
-        if (callback == nullptr || closed)
-            return;
-        runningThread = std::this_thread::get_id();
-        ++begun;
-    }
+    // Without a callback (cleared after start), or once stopped, the message is freed here.
+    if (!begin(messageReceivedCallback, messageReceivedUserData, callback, userData))
+        return;
     // The message is the callee's from the call on, also when it throws.
     run(callback, userData, toHandle(message.release()));
 }
@@ -67,16 +71,8 @@ void ConnectionCallbacks::messageReceived(std::unique_ptr<Message> message) {
 void ConnectionCallbacks::connectionLost() {
     ConnectionLostCallback callback;
     void* userData;
-    {
-        std::lock_guard lock(mutex);
-        callback = connectionLostCallback;
-        userData = connectionLostUserData;
-        if (callback == nullptr || closed)
-            return;
-        runningThread = std::this_thread::get_id();
-        ++begun;
-    }
-    run(callback, userData);
+    if (begin(connectionLostCallback, connectionLostUserData, callback, userData))
+        run(callback, userData);
 }
 
 void ConnectionCallbacks::close() noexcept {
