@@ -312,3 +312,30 @@ TEST_F(ConnectionSend, ASendWritesOnlyItsOwnMessageAndLeavesWhatOthersQueuedMean
     blocker.release();
     EXPECT_EQ(pair.peer.receive(otherBytes.size()), otherBytes);
 }
+
+// Why a write carries one message: whatever a write took along could neither be overtaken by a
+// more urgent message nor removed any more.
+TEST_F(ConnectionSend, DuringASecondWriteAPriorityZeroMessageOvertakesAndTheMessagesBehindStayRemovable) {
+    auto pair = connectedPair(PairOptions{.smallBuffers = true});
+    ConnectionHandle handle{pair.connection};
+    // Neither of the first two can leave the socket while the peer does not read; the second is
+    // small enough to share a write with the others, were writes to gather what waits.
+    constexpr std::uint32_t secondSize = 512u << 10;
+    for (const auto& [command, dataSize] : {std::pair{1u, heldBackSize}, {2u, secondSize}, {3u, 1u}, {4u, 2u}})
+        ASSERT_EQ(send(handle, event(command, 1, dataSize)), statusOk);
+    EXPECT_EQ(pair.peer.receiveMessage()->command(), 1u);
+    // The first write is done: the second is in flight.
+    ASSERT_TRUE(eventually([&] { return queued(handle).messages == 3; }));
+
+    ASSERT_EQ(send(handle, event(5, 0, 4)), statusOk);
+    const std::uint32_t removed[] = {4};
+    EXPECT_EQ(vorlix_nw_connection_remove_messages_from_queue(handleOf(&handle), removed, 1), statusOk);
+    EXPECT_EQ(queued(handle), (Queued{3, secondSize + 1 + 4}));
+
+    std::vector<std::uint32_t> order;
+    for (int i = 0; i < 3; ++i)
+        order.push_back(pair.peer.receiveMessage()->command());
+    EXPECT_THAT(order, ElementsAre(2, 5, 3));
+    EXPECT_TRUE(pair.peer.quietFor(20ms));
+    EXPECT_TRUE(eventually([&] { return queued(handle) == Queued{0, 0}; }));
+}
