@@ -161,16 +161,7 @@ private:
 };
 
 // Collects what a connection reports through its two callbacks.
-class Recorder : public nettest::Recorder<Message> {
-public:
-    void attachTo(Connection& connection) {
-        connection.setMessageReceivedCallback(&Recorder::onMessage, this);
-        connection.setConnectionLostCallback(&Recorder::onLost, this);
-    }
-    std::vector<std::uint32_t> commands() {
-        return recorded([](const Message* m) { return m->command(); });
-    }
-};
+using Recorder = nettest::Recorder<Message>;
 
 struct PairOptions {
     // Small socket buffers on both sides, so that a large message stays in its write for as

@@ -6,9 +6,9 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,6 +30,13 @@ public:
         std::lock_guard lock(recorder->mutex_);
         ++recorder->lost_;
         recorder->changed_.notify_all();
+    }
+
+    // For the library's own connections; the exported ones take onMessage and onLost.
+    template <typename Connection>
+    void attachTo(Connection& connection) {
+        connection.setMessageReceivedCallback(&Recorder::onMessage, this);
+        connection.setConnectionLostCallback(&Recorder::onLost, this);
     }
 
     void add(Owned message) {
@@ -57,15 +64,14 @@ public:
     }
     // Only once the connection reports nothing more.
     std::vector<Owned>& messages() { return messages_; }
-    // What read gives for each message so far, taken under the lock: that the connection has
-    // gone is no ordering with its last callback as far as the race detector can tell.
-    template <typename Read>
-    auto recorded(Read read) {
+    // The commands of the library's messages so far, taken under the lock: that the connection
+    // has gone is no ordering with its last callback as far as the race detector can tell.
+    std::vector<std::uint32_t> commands() {
         std::lock_guard lock(mutex_);
-        std::vector<std::decay_t<decltype(read(static_cast<Message*>(nullptr)))>> values;
+        std::vector<std::uint32_t> commands;
         for (const auto& m : messages_)
-            values.push_back(read(m.get()));
-        return values;
+            commands.push_back(m->command());
+        return commands;
     }
 
 private:
