@@ -86,10 +86,9 @@ void DiscoveryServer::State::receive() {
     std::lock_guard lock(mutex);
     if (listening.closed)
         return;
-    listening.socket->async_receive_from(boost::asio::buffer(receiveBuffer), senderEndpoint,
-                              [self = shared_from_this()](const error_code& error, std::size_t bytes) {
-                                  self->handleReceive(error, bytes);
-                              });
+    listening.socket->async_receive_from(
+        boost::asio::buffer(receiveBuffer), senderEndpoint,
+        [self = shared_from_this()](const error_code& error, std::size_t bytes) { self->handleReceive(error, bytes); });
 }
 
 void DiscoveryServer::State::handleReceive(const error_code& error, std::size_t bytes) {
@@ -136,10 +135,9 @@ void DiscoveryServer::State::sendReply() {
     if (listening.closed)
         return;
     // The pending send co-owns this state, so replyText (never changed) stays valid while it is sent.
-    listening.socket->async_send_to(boost::asio::buffer(replyText), senderEndpoint,
-                         [self = shared_from_this()](const error_code& error, std::size_t) {
-                             self->handleSend(error);
-                         });
+    listening.socket->async_send_to(
+        boost::asio::buffer(replyText), senderEndpoint,
+        [self = shared_from_this()](const error_code& error, std::size_t) { self->handleSend(error); });
 }
 
 void DiscoveryServer::State::handleSend(const error_code&) {

@@ -39,8 +39,7 @@ VORLIX_NW_API int32_t vorlix_nw_message_new_response(vorlix_nw_message** out, ui
 VORLIX_NW_API int32_t vorlix_nw_message_new_error_response(vorlix_nw_message** out, uint32_t request_id,
                                                            uint32_t command, uint16_t error_code,
                                                            uint32_t data_size, const void* data) {
-    return handOut(out,
-                  [&] { return vorlix::nw::newErrorResponse(request_id, command, error_code, data_size, data); });
+    return handOut(out, [&] { return vorlix::nw::newErrorResponse(request_id, command, error_code, data_size, data); });
 }
 
 VORLIX_NW_API int32_t vorlix_nw_message_new_event(vorlix_nw_message** out, uint32_t command, uint32_t data_size,

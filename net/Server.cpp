@@ -169,9 +169,8 @@ void Server::State::start() {
 // With mutex held, accepting set and the state not closed.
 void Server::State::armAccept() {
     try {
-        listening.socket->async_accept(*socket, [self = shared_from_this()](const error_code& error) {
-            self->handleAccept(error);
-        });
+        listening.socket->async_accept(
+            *socket, [self = shared_from_this()](const error_code& error) { self->handleAccept(error); });
     } catch (...) {
         // No memory to arm it: accepting ends as after an accept error; a later start tries again.
         accepting = false;

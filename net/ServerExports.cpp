@@ -9,9 +9,9 @@
 using vorlix::nw::exportGuard;
 using vorlix::nw::handOut;
 using vorlix::nw::Server;
-using vorlix::nw::toObject;
 using vorlix::nw::statusNullObject;
 using vorlix::nw::statusOk;
+using vorlix::nw::toObject;
 
 extern "C" {
 

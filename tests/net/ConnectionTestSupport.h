@@ -7,8 +7,8 @@
 #include "Message.h"
 #include "Recorder.h"
 #include "Status.h"
-#include "vorlix_nw.h"
 #include "Waiting.h"
+#include "vorlix_nw.h"
 
 #include <gtest/gtest.h>
 

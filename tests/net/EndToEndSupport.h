@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Recorder.h"
-#include "vorlix_nw.h"
 #include "Waiting.h"
+#include "vorlix_nw.h"
 
 #include <gtest/gtest.h>
 

@@ -176,7 +176,8 @@ static void serverAndClient(void) {
         vorlix_nw_message_delete(response);
         response = NULL;
     }
-    CHECK(vorlix_nw_message_new_request(&request, VORLIX_NW_FIRST_APPLICATION_COMMAND, 5, "hello") == VORLIX_NW_STATUS_OK);
+    CHECK(vorlix_nw_message_new_request(&request, VORLIX_NW_FIRST_APPLICATION_COMMAND, 5, "hello") ==
+          VORLIX_NW_STATUS_OK);
     CHECK(vorlix_nw_connection_send_message_and_wait_for_response(client, request, &response, 10.0) ==
           VORLIX_NW_STATUS_OK);
     if (response != NULL) {

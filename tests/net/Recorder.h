@@ -1,8 +1,8 @@
 // Records what a connection's callbacks report, for the internal and the end-to-end suites alike.
 #pragma once
 
-#include "vorlix_nw.h"
 #include "Waiting.h"
+#include "vorlix_nw.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -49,8 +49,8 @@ TEST_F(EndToEnd, PingIsAnsweredEmptyAndNameWithTheServersNameWhateverTheMessages
         Peer* client = connectAndStart(s.address());
         ASSERT_NE(client, nullptr);
 
-        expectAnswer(*client, newRequest(VORLIX_NW_COMMAND_PING, "data that the ping ignores"),
-                     VORLIX_NW_COMMAND_PING, 0, "");
+        expectAnswer(*client, newRequest(VORLIX_NW_COMMAND_PING, "data that the ping ignores"), VORLIX_NW_COMMAND_PING,
+                     0, "");
         expectName(*client, name);
         // The server answers by command alone: an event asking for the name gets the name too,
         // as a response carrying the event's id 0, which completes a wait on that id.
