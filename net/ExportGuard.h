@@ -1,5 +1,9 @@
 // The one place where internal failures become status codes: every export runs its body through
 // exportGuard, so no exception ever crosses the C interface.
+//
+// A lock that fails (a std::mutex throws only when misused, a thread locking what it holds) is a
+// bug, not a condition to handle: it becomes statusFailed here like any failure, and where the
+// library cannot throw (ending waits, releasing a callback, closing) it ends the process.
 #pragma once
 
 #include "Handles.h"

@@ -55,8 +55,8 @@ inline constexpr std::chrono::microseconds responseWatchTime{100};
 std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<WaitClock::time_point> deadline);
 
 // A connection's outstanding requests, oldest first. Its mutex is held only to append, remove or
-// search, never together with a record's mutex. Like every lock of the library, a lock that fails
-// (only a thread locking a mutex it holds, a bug) ends the process where the caller cannot throw.
+// search, never together with a record's mutex. A failing lock ends the process where these
+// cannot throw (see ExportGuard.h).
 class PendingRequests {
 public:
     // A record added after endAll is ended at once.
