@@ -253,7 +253,7 @@ TEST(ConnectionAfterFini, CallsOnAHandleRacingTheLastFiniTouchNothingThatTheFini
         {"stop", [](vorlix_nw_connection* handle) { EXPECT_EQ(vorlix_nw_connection_stop(handle), statusOk); }},
         {"start", [](vorlix_nw_connection* handle) { EXPECT_EQ(vorlix_nw_connection_start(handle), statusOk); }},
     };
-    constexpr int rounds = 60;
+    constexpr int rounds = 400;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int round = 0; round < rounds; ++round) {
@@ -409,4 +409,23 @@ TEST_F(ConnectionHandles, AConnectionDeletedWhenLostStillDeliversTheAnswerItWasW
     EXPECT_EQ(readToTheEnd(peer.fd(), received), StreamEnd::orderly);
     EXPECT_EQ(received, headerSize + answerSize);
     EXPECT_EQ(vorlix_nw_server_delete(server), statusOk);
+}
+
+TEST(ConnectionAfterFini, TheLastFiniClosesSocketsStillWaitingForTheirPeerKeepingWhatWasWritten) {
+    vorlix_nw_init();
+    auto pair = connectedPair();
+    std::weak_ptr<TestConnection> watch = pair.connection;
+    auto* handle = new ConnectionHandle{std::move(pair.connection)};
+    ASSERT_EQ(vorlix_nw_connection_send_message(
+                  handleOf(handle), reinterpret_cast<vorlix_nw_message*>(newEvent(300, 5000, nullptr).release())),
+              statusOk);
+    ASSERT_TRUE(eventually([&] { return queuedMessagesOf(*handle) == 0; }));
+    ASSERT_EQ(vorlix_nw_connection_delete(handleOf(handle)), statusOk);
+    EXPECT_TRUE(watch.expired());
+    // The peer has neither read nor ended its side, so the socket still waits for it.
+    vorlix_nw_fini();
+
+    std::size_t received = 0;
+    EXPECT_EQ(readToTheEnd(pair.peer.fd(), received), StreamEnd::orderly);
+    EXPECT_EQ(received, headerSize + 5000);
 }
