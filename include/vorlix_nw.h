@@ -326,16 +326,16 @@ VORLIX_NW_API int32_t vorlix_nw_connection_remove_messages_from_queue(vorlix_nw_
                                                                       const uint32_t* commands, uint32_t count);
 
 /* Frees the handle. It does not stop the connection: a started one goes on reading (see
-   vorlix_nw_connection_start). Messages handed over and not yet written, queued or being written,
-   are still written, for at most 10 seconds after the delete; then sending is shut down and what
-   is left unwritten is dropped. The connection goes when nothing is pending on it any more
-   (immediately when it was never started, or stopped, and nothing is being written). Its socket
-   is then shut down for sending, so that the peer gets everything written, followed by the end
-   of the stream; what the peer still sends is read and dropped, and the socket is closed once
-   the peer has ended its side too, or with a reset after 10 more seconds, so a peer that never
-   reads holds it no longer. Calls waiting for a response on it return
-   VORLIX_NW_STATUS_NO_RESPONSE. It returns only after a callback of the connection running on
-   another thread has returned (see Lifetime above). */
+   vorlix_nw_connection_start). Messages handed over and not yet written, queued or being
+   written, are still written; when some are still unwritten 10 seconds after the delete, they
+   are dropped, sending is shut down, and a connection still reading ends as a lost one. The
+   connection goes when nothing is pending on it any more (immediately when it was never started,
+   or stopped, and nothing is being written). Its socket is then shut down for sending, so that
+   the peer gets everything written, followed by the end of the stream; what the peer still sends
+   is read and dropped, and the socket is closed once the peer has ended its side too, or with a
+   reset after 10 more seconds, so a peer that never reads holds it no longer. Calls waiting for
+   a response on it return VORLIX_NW_STATUS_NO_RESPONSE. It returns only after a callback of the
+   connection running on another thread has returned (see Lifetime above). */
 VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connection);
 
 /* Sends request and blocks the calling thread until the peer's response (type 2; an error
