@@ -42,7 +42,7 @@ void Connection::detachFromLoop() noexcept {
     // No handler runs now, and none will: the connection is stopped for good and its waiters
     // released. Closing takes the socket out of the loop, whose destruction follows. A call on
     // another thread that is using the socket finishes first.
-    std::unique_lock loopLock(loopMutex);
+    std::lock_guard loopLock(loopMutex);
     stopped = true;
     ++stops;
     detached = true;
@@ -82,7 +82,7 @@ std::int32_t Connection::start() {
     auto self = shared_from_this();
     if (!callbacks.bothSet())
         return statusCallbacksNotSet;
-    std::shared_lock loopLock(loopMutex);
+    std::lock_guard loopLock(loopMutex);
     if (detached || started.exchange(true))
         return statusOk;
     try {
@@ -102,7 +102,7 @@ std::int32_t Connection::stop() {
     ++stops;
     callbacks.close();
     {
-        std::shared_lock loopLock(loopMutex);
+        std::lock_guard loopLock(loopMutex);
         if (!detached)
             socket.cancel();
     }
@@ -122,7 +122,7 @@ void Connection::boundWriting() {
     // What was handed over is still written, but a peer that does not read must not keep the
     // connection for ever: once closingTime is up, sending is shut down, which fails a write
     // that is still waiting and so lets the connection go.
-    std::shared_lock loopLock(loopMutex);
+    std::lock_guard loopLock(loopMutex);
     if (detached)
         return;
     closingTimer->expires_after(closingTime);

@@ -30,7 +30,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 namespace vorlix::nw {
@@ -157,12 +156,13 @@ private:
     std::atomic<bool> stopped{false};
     // The loop is gone: the socket is closed and nothing may be started on it any more.
     std::atomic<bool> detached{false};
-    // Held shared by the calls from outside the loop's handlers (send, start, stop) from their
-    // look at detached until they are done with the socket and the loop, and exclusively by the
-    // last stop while it closes the socket; so a call either finishes on a living loop before the
-    // close or finds the connection detached. The handlers need not take it: the last stop closes
-    // the socket only once they have all returned.
-    std::shared_mutex loopMutex;
+    // Held by the calls from outside the loop's handlers (the send that writes, start, stop,
+    // delete) from their look at detached until they are done with the socket and the loop, and
+    // by the last stop while it closes the socket; so a call either finishes on a living loop
+    // before the close or finds the connection detached. The handlers need not take it: the last
+    // stop closes the socket only once they have all returned. Never held while a callback runs
+    // or while waiting for one.
+    std::mutex loopMutex;
     // Counts the calls of stop: a write that began before the latest one has been cut.
     std::atomic<std::uint32_t> stops{0};
 };

@@ -18,7 +18,7 @@ void Connection::sendMessage(std::unique_ptr<const Message> message) {
     // Made before any lock is taken; if it fails, the message is freed with the argument.
     std::shared_ptr<const Message> shared(std::move(message));
     if (auto turn = sendQueue.add(std::move(shared))) {
-        std::shared_lock loopLock(loopMutex);
+        std::lock_guard loopLock(loopMutex);
         writeFirst(std::move(*turn));
     }
 }
