@@ -118,21 +118,25 @@ void Connection::handleDeleted() {
     callbacks.waitForRunning();
 }
 
-void Connection::boundWriting() {
+void Connection::boundWriting() noexcept {
     // What was handed over is still written, but a peer that does not read must not keep the
     // connection for ever: once closingTime is up, sending is shut down, which fails a write
     // that is still waiting and so lets the connection go.
-    std::lock_guard loopLock(loopMutex);
-    if (detached)
-        return;
-    closingTimer->expires_after(closingTime);
-    closingTimer->async_wait([connection = weak_from_this()](const error_code& error) {
-        const auto self = connection.lock();
-        if (error || self == nullptr || self->sendQueue.queuedMessages() == 0)
+    try {
+        std::lock_guard loopLock(loopMutex);
+        if (detached)
             return;
-        error_code ignored;
-        self->socket.shutdown(tcp::socket::shutdown_send, ignored);
-    });
+        closingTimer->expires_after(closingTime);
+        closingTimer->async_wait([connection = weak_from_this()](const error_code& error) {
+            const auto self = connection.lock();
+            if (error || self == nullptr || self->sendQueue.queuedMessages() == 0)
+                return;
+            error_code ignored;
+            self->socket.shutdown(tcp::socket::shutdown_send, ignored);
+        });
+    } catch (...) {
+        // No memory for the wait: the writing is not bounded, the delete goes on all the same.
+    }
 }
 
 // ---- Request and response ------------------------------------------------------------------

@@ -107,7 +107,7 @@ private:
     void handleWrite(const boost::system::error_code& error, SendQueue::WriteTurn turn);
     void writeNext(SendQueue::WriteTurn turn);
     void haltSending(std::optional<SendQueue::WriteTurn> turn);
-    void boundWriting();
+    void boundWriting() noexcept;
 
     // Receiving and dispatch (ConnectionReceiving.cpp), in the order the data flows.
     enum class HeaderOutcome { dataToCome, messageDone, refused };
