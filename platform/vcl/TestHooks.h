@@ -5,6 +5,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/SysUtils.h"
 #include "vcl/Types.h"
+#include "vcl/Windows.h"
 
 #include <functional>
 #include <vector>
@@ -115,6 +116,9 @@ public:
 
 // The user asks the form's window to close (its close button): the form's Close decides what happens.
 void CloseWindowAsUser(TForm& Form);
+// The user drags the form's window border to Width x Height; the window system keeps the window
+// within its size hints (its minimum size). Delivers the resulting events.
+void ResizeWindowAsUser(TForm& Form, int Width, int Height);
 
 // The user chooses the top-level item Index of the form's menu bar (the form has a window); its
 // OnClick runs once the loop takes the choice, so this also delivers the pending events.
@@ -123,6 +127,24 @@ void ChooseMenuItem(TForm& Form, int Index);
 // Frees the forms the application owns and gives it back its state from the start (no main form, not
 // terminated, no error counts, empty title), so that one test process can run several programs.
 void ResetApplication();
+
+// --- Screens and the shell ------------------------------------------------------------------
+
+// Replaces the system's monitors with Monitors until ResetScreenLayout.
+void SetScreenLayout(std::vector<TMonitorRects> Monitors);
+void ResetScreenLayout();
+
+// What ShellExecuteW was asked; texts of null arguments are empty.
+struct TShellExecuteCall {
+    WideString Operation;
+    WideString File;
+    WideString Parameters;
+    WideString Directory;
+    int ShowCmd = 0;
+};
+// While set (non-empty), ShellExecuteW starts nothing and returns what the hook returns.
+using TShellExecuteHook = std::function<int(const TShellExecuteCall& Call)>;
+void SetShellExecuteHook(TShellExecuteHook Hook);
 
 // --- Mouse ----------------------------------------------------------------------------------
 

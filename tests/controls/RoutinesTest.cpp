@@ -1,6 +1,7 @@
 #include "Routines.h"
 
 #include "vcl/SysUtils.h"
+#include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
 
 #include <gtest/gtest.h>
@@ -111,14 +112,14 @@ TEST(MoveRectInto, WorksInADestinationAwayFromTheOrigin) {
 // EnsureRectOnDesktop on a desktop of the test's own monitors.
 class EnsureRectOnDesktop : public testing::Test {
 protected:
-    void TearDown() override { vcl::ResetScreenLayout(); }
+    void TearDown() override { vcl::test::ResetScreenLayout(); }
 
     static void useMonitors(std::vector<TRect> monitors) {
         std::vector<vcl::TMonitorRects> layout;
         for (const TRect& m : monitors) {
             layout.push_back({m, m});
         }
-        vcl::SetScreenLayoutForTesting(layout);
+        vcl::test::SetScreenLayout(layout);
     }
 
     struct Case {
@@ -290,7 +291,7 @@ ProbeReport runProbe(const std::filesystem::path& program) {
 
 TEST(FileVersionText, IsTheFileVersionOfTheProgramsUsEnglishWindowsTable) {
     const ProbeReport report = runProbe(PROBE_HX730_FILE);
-    EXPECT_EQ(report.fileVersion, u"1.0.1.0");
+    EXPECT_EQ(report.fileVersion, u"" HX730_VERSION);
     EXPECT_EQ(report.moduleFileName, canonicalName(PROBE_HX730_FILE));
 }
 
@@ -346,7 +347,7 @@ TEST_F(LongProgramPath, OfTwoHundredFiftyFiveCharactersStillFitsTheBuffer) {
     const std::filesystem::path program = copyProbeAtPathOfLength(255);
     const ProbeReport report = runProbe(program);
     EXPECT_EQ(report.moduleFileName, program.u16string());
-    EXPECT_EQ(report.fileVersion, u"1.0.1.0");
+    EXPECT_EQ(report.fileVersion, u"" HX730_VERSION);
 }
 
 TEST_F(LongProgramPath, OfTwoHundredFiftySixCharactersIsCutAndHasUnknownVersion) {
