@@ -43,16 +43,19 @@ public:
 private:
     // With mutex held.
     void readOn() {
-        socket->async_read_some(boost::asio::buffer(sink), [self = shared_from_this()](const error_code& error, std::size_t) {
-            if (error) {
-                // The peer's end of stream (or a reset): nothing more comes, so the close is clean.
-                self->close(false);
-                return;
-            }
-            std::lock_guard lock(self->mutex);
-            if (self->socket)
-                self->readOn();
-        });
+        auto handler = [self = shared_from_this()](const error_code& error, std::size_t) { self->handleRead(error); };
+        socket->async_read_some(boost::asio::buffer(sink), std::move(handler));
+    }
+
+    void handleRead(const error_code& error) {
+        if (error) {
+            // The peer's end of stream (or a reset): nothing more comes, so the close is clean.
+            close(false);
+            return;
+        }
+        std::lock_guard lock(mutex);
+        if (socket)
+            readOn();
     }
 
     void close(bool abortive) noexcept {

@@ -13,7 +13,8 @@ using boost::asio::ip::tcp;
 using boost::system::error_code;
 
 Connection::Connection(tcp::socket connectedSocket)
-    : socketSlot(std::in_place, std::move(connectedSocket)), socket(*socketSlot),
+    : socketSlot(std::in_place, std::move(connectedSocket)),
+      socket(*socketSlot),
       closingTimer(std::in_place, socket.get_executor()) {
     // No linger option: the close must not drop what was written (see closeGracefully).
     socket.set_option(tcp::no_delay(true));

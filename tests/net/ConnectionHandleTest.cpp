@@ -262,7 +262,8 @@ TEST(ConnectionAfterFini, CallsOnAHandleRacingTheLastFiniTouchNothingThatTheFini
             std::uint16_t port = 0;
             vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
             ASSERT_NE(server, nullptr);
-            ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Kept::onNewConnection, &accepted), statusOk);
+            ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Kept::onNewConnection, &accepted),
+                      statusOk);
             ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
             // A peer that reads all the time, so that every send writes on the socket at once.
             RawPeer peer(connectTo(port));
@@ -353,7 +354,7 @@ TEST_F(ConnectionHandles, DeletingAConnectionKeepsWhatWasHandedToItForAPeerThatR
         std::size_t total = 0;
         for (const std::uint32_t size : c.dataSizes) {
             ASSERT_EQ(vorlix_nw_connection_send_message(handleOf(handle), reinterpret_cast<vorlix_nw_message*>(
-                                                                                newEvent(300, size, nullptr).release())),
+                                                                              newEvent(300, size, nullptr).release())),
                       statusOk);
             total += headerSize + size;
         }
@@ -384,8 +385,9 @@ TEST_F(ConnectionHandles, AConnectionDeletedWhenLostStillDeliversTheAnswerItWasW
         static void onRequest(void* handle, vorlix_nw_message* request) {
             auto owned = adopt(request);
             vorlix_nw_message* answer = nullptr;
-            ASSERT_EQ(vorlix_nw_message_new_response(&answer, owned->requestId(), owned->command(), answerSize, nullptr),
-                      statusOk);
+            ASSERT_EQ(
+                vorlix_nw_message_new_response(&answer, owned->requestId(), owned->command(), answerSize, nullptr),
+                statusOk);
             EXPECT_EQ(vorlix_nw_connection_send_message(static_cast<vorlix_nw_connection*>(handle), answer), statusOk);
         }
         static void onLost(void* handle) { vorlix_nw_connection_delete(static_cast<vorlix_nw_connection*>(handle)); }
