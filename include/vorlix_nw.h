@@ -12,8 +12,9 @@
  * - Objects cross this interface as opaque pointers; the caller frees each with the delete
  *   function of its family.
  * - Callbacks are plain functions registered together with an untyped user-data pointer that is
- *   passed back as their first argument. They run on the library's event-loop threads, never on
- *   the thread that registered them.
+ *   passed back as their first argument. They run on the library's event-loop threads, never
+ *   inside the call that registers them or starts their object. A callback registered from inside
+ *   another callback (say in the new-connection callback) may run on that same thread.
  * - No function lets a C++ exception out. A failure for which no status is set aside (for
  *   example memory running out) is reported as VORLIX_NW_STATUS_FAILED.
  * - Figures called current values (cache sizes, how long a waiting thread watches) describe this
@@ -31,8 +32,10 @@
  * - Servers, client connections and discovery responders are made while the library is started
  *   and deleted before the last vorlix_nw_fini. Should one be left over (a mistake), that fini
  *   closes its sockets: from then on it does nothing, and deleting it later only frees its
- *   memory. Deleting an object on one thread while the last vorlix_nw_fini runs on another is
- *   not safe.
+ *   memory. Deleting an object (a connection handle included) on one thread while the last
+ *   vorlix_nw_fini runs on another is not safe. Every other call on a connection handle is safe
+ *   at any moment of that fini: it either ends before the fini closes the connection or finds it
+ *   closed.
  * - The last vorlix_nw_fini must not be called from a callback: it waits for the callback's own
  *   thread. vorlix_nw_init and a vorlix_nw_fini that is not the last may be called anywhere.
  * - User data passed with a callback must stay valid as long as that callback can be called:
@@ -181,7 +184,9 @@ VORLIX_NW_API void vorlix_nw_init(void);
    threads to finish the handler or callback they are running, destroys every connection still
    kept alive by a pending operation, stops and closes every other connection still alive (a
    connection handle kept past it only frees memory when deleted, see Connections), closes the
-   sockets of any object left over, and finalises libvorlix-core. Delete every server, client
+   sockets of any object left over, and finalises libvorlix-core. It does not wait for the
+   sockets of deleted connections that are still closing: it closes them at once (see
+   Connections). Delete every server, client
    connection and responder before it, and never call it from a callback of the library.
    Callbacks that run meanwhile may call vorlix_nw_init and vorlix_nw_fini (see vorlix_nw_init).
    A stop without a matching start does nothing. Returns nothing. */
@@ -320,7 +325,10 @@ VORLIX_NW_API int32_t vorlix_nw_message_data_size(const vorlix_nw_message* messa
  *   not stopped goes on calling them, also after its handle is deleted, until the peer goes: its
  *   user data may be freed once the connection-lost callback has been called (from inside it
  *   included), or after a stop.
- * - The last vorlix_nw_fini stops every connection still alive and closes its socket. A handle
+ * - The last vorlix_nw_fini stops every connection still alive and closes its socket, and
+ *   closes at once the sockets of deleted connections that still wait for their peer (see
+ *   vorlix_nw_connection_delete); what was written before reaches a peer that reads, unless the
+ *   peer had sent more that was never read (the system then resets the connection). A handle
  *   kept past it may still be used and must still be deleted, which then only frees memory;
  *   nothing is sent or received on it any more.
  */
@@ -368,8 +376,10 @@ VORLIX_NW_API int32_t vorlix_nw_connection_send_message(vorlix_nw_connection* co
 /* The number of messages handed over and not yet completely written (the one being written
    included) into *message_count, and the sum of their data sizes modulo 2^32 (headers not
    counted) into *byte_count. Either pointer may be null, not both. The two values are read one
-   after the other and may come from different moments. After sending has halted the counts never
-   fall again. Returns VORLIX_NW_STATUS_OK, VORLIX_NW_STATUS_NULL_ARGUMENT when both are null. */
+   after the other and may come from different moments. After sending has halted the counts fall
+   only when waiting messages are removed with vorlix_nw_connection_remove_messages_from_queue;
+   the message whose write failed stays counted. Returns VORLIX_NW_STATUS_OK,
+   VORLIX_NW_STATUS_NULL_ARGUMENT when both are null. */
 VORLIX_NW_API int32_t vorlix_nw_connection_get_queue_status(vorlix_nw_connection* connection,
                                                             uint32_t* message_count, uint32_t* byte_count);
 
@@ -380,11 +390,18 @@ VORLIX_NW_API int32_t vorlix_nw_connection_get_queue_status(vorlix_nw_connection
 VORLIX_NW_API int32_t vorlix_nw_connection_remove_messages_from_queue(vorlix_nw_connection* connection,
                                                                       const uint32_t* commands, uint32_t count);
 
-/* Frees the handle. It neither stops nor closes the connection: the connection goes (closing its
-   socket at once, unsent data dropped) when nothing is pending on it any more; immediately when
-   it was never started and nothing is being written. Calls waiting for a response on it return
-   VORLIX_NW_STATUS_NO_RESPONSE. It returns only after a callback of the connection running on
-   another thread has returned (see Lifetime above). Returns VORLIX_NW_STATUS_OK. */
+/* Frees the handle. It does not stop the connection: a started one goes on reading (see
+   vorlix_nw_connection_start). Messages handed over and not yet written, queued or being
+   written, are still written; when some are still unwritten 10 seconds after the delete, they
+   are dropped, sending is shut down, and a connection still reading ends as a lost one. The
+   connection goes when nothing is pending on it any more (immediately when it was never started,
+   or stopped, and nothing is being written). Its socket is then shut down for sending, so that
+   the peer gets everything written, followed by the end of the stream; what the peer still sends
+   is read and dropped, and the socket is closed once the peer has ended its side too, or with a
+   reset after 10 more seconds, so a peer that never reads holds it no longer. Calls waiting for
+   a response on it return VORLIX_NW_STATUS_NO_RESPONSE. It returns only after a callback of the
+   connection running on another thread has returned (see Lifetime above). Returns
+   VORLIX_NW_STATUS_OK. */
 VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connection);
 
 /* Sends request and blocks the calling thread until the peer's response (VORLIX_NW_TYPE_RESPONSE;
@@ -397,9 +414,11 @@ VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connecti
    response, when no answer can come any more: the connection is lost, stopped or its handle
    deleted, receiving ends, or sending has halted.
    Called from a callback of the same connection it can only end by its time-out (or the end of
-   the connection), since that connection handles nothing while its callback runs. The calling
-   thread watches for the answer for a short while, giving way to other threads between looks,
-   before it sleeps (current value: up to 100 microseconds).
+   the connection), since that connection handles nothing while its callback runs. On a
+   connection that was never started nothing is read, so no answer can come: the wait ends by
+   its time-out, unless a stop, the delete, a failed write or the last vorlix_nw_fini ends it
+   first. The calling thread watches for the answer for a short while, giving way to other
+   threads between looks, before it sleeps (current value: up to 100 microseconds).
    With request and response not null the request belongs to the library whatever the status,
    and stays queued after a time-out. Returns VORLIX_NW_STATUS_OK with the response in *response
    (the caller owns it), VORLIX_NW_STATUS_NO_RESPONSE with *response set to null, or

@@ -17,8 +17,10 @@ void Connection::sendMessage(std::unique_ptr<const Message> message) {
     auto self = shared_from_this();
     // Made before any lock is taken; if it fails, the message is freed with the argument.
     std::shared_ptr<const Message> shared(std::move(message));
-    if (auto turn = sendQueue.add(std::move(shared)))
+    if (auto turn = sendQueue.add(std::move(shared))) {
+        std::lock_guard loopLock(loopMutex);
         writeFirst(std::move(*turn));
+    }
 }
 
 void Connection::writeFirst(SendQueue::WriteTurn turn) {

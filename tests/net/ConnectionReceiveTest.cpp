@@ -49,6 +49,9 @@ struct Tagged {
 
 std::vector<std::uint32_t> commandsOf(Recorder& recorder) { return recorder.commands(); }
 
+// Set on a thread while it is inside a call that starts a connection.
+thread_local bool insideStart = false;
+
 }  // namespace
 
 TEST_F(ConnectionReceive, StartRefusesUntilBothCallbacksAreSetAndReadsNothingMeanwhile) {
@@ -389,4 +392,50 @@ TEST(ConnectionLife, TheLastFiniDestroysAStartedConnectionThatNobodyHolds) {
     vorlix_nw_fini();
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(recorder.lostCount(), 0);
+}
+
+// Callbacks may run on the thread that set them when that is a loop thread (set from inside a
+// callback), but never inside the start itself, even with messages already waiting.
+TEST_F(ConnectionReceive, NoCallbackRunsInsideTheStartWhateverThreadStartsIt) {
+    struct Inside {
+        std::atomic<int> calls{0};
+        std::atomic<int> callsInsideStart{0};
+        static void onMessage(void* self, vorlix_nw_message* message) {
+            vorlix_nw_message_delete(message);
+            auto* inside = static_cast<Inside*>(self);
+            if (insideStart)
+                ++inside->callsInsideStart;
+            ++inside->calls;
+        }
+        static void onLost(void*) {}
+    };
+    constexpr int waiting = 50;
+    for (const bool fromLoop : {false, true}) {
+        SCOPED_TRACE(fromLoop ? "started on a loop thread" : "started on an application thread");
+        Inside inside;
+        auto pair = connectedPair();
+        for (int i = 0; i < waiting; ++i)
+            pair.peer.send(*newEvent(300, 0, nullptr));
+        pair.connection->setMessageReceivedCallback(&Inside::onMessage, &inside);
+        pair.connection->setConnectionLostCallback(&Inside::onLost, nullptr);
+        // Nothing was read before the start, so everything sent waits in the socket now.
+        auto startIt = [&] {
+            insideStart = true;
+            EXPECT_EQ(pair.connection->start(), statusOk);
+            insideStart = false;
+        };
+        if (fromLoop) {
+            std::promise<void> started;
+            boost::asio::post(*ioService, [&] {
+                startIt();
+                started.set_value();
+            });
+            started.get_future().wait();
+        } else {
+            startIt();
+        }
+        ASSERT_TRUE(eventually([&] { return inside.calls == waiting; }));
+        EXPECT_EQ(inside.callsInsideStart, 0);
+        pair.connection->stop();
+    }
 }

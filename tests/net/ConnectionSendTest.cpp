@@ -223,7 +223,7 @@ TEST_F(ConnectionSend, DeletingTheHandleOfAnIdleConnectionDestroysItDuringTheCal
     EXPECT_EQ(vorlix_nw_connection_stop(handleOf(handle)), statusOk);  // nothing pending is no failure
     EXPECT_EQ(vorlix_nw_connection_delete(handleOf(handle)), statusOk);
     EXPECT_TRUE(watch.expired());
-    // Closed with linger 0: the peer sees the stream end, by reset or by end of stream.
+    // Shut down for sending at once: the peer sees the end of the stream.
     char byte;
     EXPECT_LE(::recv(pair.peer.fd(), &byte, 1, 0), 0);
 }
@@ -237,7 +237,6 @@ TEST_F(ConnectionSend, AConnectionWhoseHandleIsDeletedLivesOnUntilItsWriteInFlig
     EXPECT_FALSE(watch.expired());
 
     // The write goes on after the delete: far more arrives than the socket buffers held then.
-    // Its last bytes may be dropped, since the close after it does not linger.
     std::size_t received = 0;
     std::vector<std::uint8_t> buffer(1 << 16);
     for (ssize_t n; (n = ::recv(pair.peer.fd(), buffer.data(), buffer.size(), 0)) > 0;)
