@@ -35,6 +35,8 @@ struct ConnectionTestAccess {
         return connection.pendingRequests.find(requestId);
     }
     static SendQueue& sendQueue(Connection& connection) { return connection.sendQueue; }
+    // The read chain has stopped for answers that the peer does not read.
+    static bool readingPaused(Connection& connection) { return connection.sendQueue.readerIsPaused(); }
     // As sendMessage goes on once its message has become current.
     static void writeFirst(Connection& connection, SendQueue::WriteTurn turn) { connection.writeFirst(std::move(turn)); }
     // Threads waiting in stop or delete for a callback of the connection to return.
@@ -160,6 +162,8 @@ struct PairOptions {
     // Small socket buffers on both sides, so that a large message stays in its write for as
     // long as the peer does not read.
     bool smallBuffers = false;
+    // The same the other way, so that what the peer sends stays with it while nothing reads it.
+    bool smallIncomingBuffers = false;
 };
 
 // Declare the user data of a pair's callbacks before the pair: its destructor ends whatever
@@ -187,8 +191,9 @@ struct ConnectedPair {
     RawPeer peer;
 };
 
-template <typename ConnectionType = TestConnection>
-ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}) {
+// Arguments after the options go to the connection's constructor, before the socket.
+template <typename ConnectionType = TestConnection, typename... Args>
+ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}, Args&&... args) {
     using boost::asio::ip::tcp;
     tcp::acceptor acceptor(*ioService, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     RawPeer peer(::socket(AF_INET, SOCK_STREAM, 0));
@@ -197,6 +202,8 @@ ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}) {
     const int small = 4096;
     if (options.smallBuffers)
         ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (options.smallIncomingBuffers)
+        ::setsockopt(peer.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(acceptor.local_endpoint().port());
@@ -207,7 +214,9 @@ ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}) {
     acceptor.accept(socket);
     if (options.smallBuffers)
         socket.set_option(boost::asio::socket_base::send_buffer_size(small));
-    return {std::make_shared<ConnectionType>(std::move(socket)), std::move(peer)};
+    if (options.smallIncomingBuffers)
+        socket.set_option(boost::asio::socket_base::receive_buffer_size(small));
+    return {std::make_shared<ConnectionType>(std::forward<Args>(args)..., std::move(socket)), std::move(peer)};
 }
 
 inline vorlix_nw_connection* handleOf(ConnectionHandle* handle) { return reinterpret_cast<vorlix_nw_connection*>(handle); }
