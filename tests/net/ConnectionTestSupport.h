@@ -162,7 +162,8 @@ struct PairOptions {
     // Small socket buffers on both sides, so that a large message stays in its write for as
     // long as the peer does not read.
     bool smallBuffers = false;
-    // The same the other way, so that what the peer sends stays with it while nothing reads it.
+    // Modest socket buffers the other way, so that what the peer sends stays with the peer while
+    // nothing reads it (any smaller and the kernel trickles the stream).
     bool smallIncomingBuffers = false;
 };
 
@@ -200,10 +201,11 @@ ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}, Args&&... 
     if (peer.fd() < 0)
         throw std::runtime_error("no socket for the peer");
     const int small = 4096;
+    const int modest = 64 * 1024;
     if (options.smallBuffers)
         ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     if (options.smallIncomingBuffers)
-        ::setsockopt(peer.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(peer.fd(), SOL_SOCKET, SO_SNDBUF, &modest, sizeof modest);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(acceptor.local_endpoint().port());
@@ -215,7 +217,7 @@ ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}, Args&&... 
     if (options.smallBuffers)
         socket.set_option(boost::asio::socket_base::send_buffer_size(small));
     if (options.smallIncomingBuffers)
-        socket.set_option(boost::asio::socket_base::receive_buffer_size(small));
+        socket.set_option(boost::asio::socket_base::receive_buffer_size(modest));
     return {std::make_shared<ConnectionType>(std::forward<Args>(args)..., std::move(socket)), std::move(peer)};
 }
 

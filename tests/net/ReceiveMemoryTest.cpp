@@ -96,14 +96,18 @@ TEST_F(ReceiveMemory, HeadersOfCachedSizesTakeNoCachedBlockWhole) {
 
 namespace {
 
-// A peer that sends requests from a thread of its own and reads nothing until the test does.
+// A peer that sends requests from a thread of its own and reads nothing until the test does. The
+// requests carry data that the library ignores, so that they are far more than the sockets hold.
 class Flood {
 public:
+    static constexpr std::uint32_t padding = 240;
+
     Flood(RawPeer& peer, std::uint32_t command, std::uint32_t count) : fd_(peer.fd()) {
-        bytes_.resize(std::size_t{count} * headerSize);
+        constexpr std::size_t requestSize = headerSize + padding;
+        bytes_.resize(std::size_t{count} * requestSize);
         for (std::uint32_t i = 0; i < count; ++i) {
-            const MessageHeader header{command, requestFlags, 0, 0, i + 1, 0};
-            std::memcpy(bytes_.data() + std::size_t{i} * headerSize, &header, headerSize);
+            const MessageHeader header{command, requestFlags, 0, 0, i + 1, padding};
+            std::memcpy(bytes_.data() + std::size_t{i} * requestSize, &header, headerSize);
         }
         thread_ = std::thread([this, &peer] {
             try {
@@ -266,9 +270,8 @@ TEST_F(PausedByFlood, ADeletedHandleLeavesItServingUntilThePeerGoes) {
     const FloodCase pings{"ping", 0, 20000, true, [](std::uint32_t id) { return newResponse(id, 0, 0, nullptr); }};
     EXPECT_TRUE(peerGetsEveryAnswerInOrder(pair->peer, pings));
     EXPECT_TRUE(eventually([&] { return flood->done(); }));
-    flood->end();
     EXPECT_FALSE(watch.expired());
-    pair->peer.close();
+    flood->end();
     EXPECT_TRUE(recorder.waitForLoss());
     EXPECT_TRUE(eventually([&] { return watch.expired(); }));
 }
