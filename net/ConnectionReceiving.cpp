@@ -192,7 +192,8 @@ void Connection::readWhenReady() {
 }
 
 void Connection::readAgainIfPaused() {
-    if (!sendQueue.resumeReading())
+    // After the last stop the socket is gone, and nothing is read any more.
+    if (!sendQueue.resumeReading() || detached)
         return;
     try {
         startReading();

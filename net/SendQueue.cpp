@@ -22,8 +22,8 @@ std::optional<SendQueue::WriteTurn> SendQueue::add(std::shared_ptr<const Message
     ++messageCount;
     byteCount += size;
     if (sender == Sender::library) {
-        ++answerCount;
-        answerBytes += wholeSize;
+        answerCount.fetch_add(1, std::memory_order_relaxed);
+        answerBytes.fetch_add(wholeSize, std::memory_order_relaxed);
     }
     return turn;
 }
@@ -32,8 +32,8 @@ void SendQueue::uncount(const Entry& entry) {
     --messageCount;
     byteCount -= entry.message->dataSize();
     if (entry.sender == Sender::library) {
-        --answerCount;
-        answerBytes -= entry.message->size();
+        answerCount.fetch_sub(1, std::memory_order_relaxed);
+        answerBytes.fetch_sub(entry.message->size(), std::memory_order_relaxed);
     }
 }
 
@@ -97,6 +97,9 @@ std::uint32_t SendQueue::queuedBytes() const {
 }
 
 bool SendQueue::pauseReading() {
+    if (answerCount.load(std::memory_order_relaxed) < answersPausingReading &&
+        answerBytes.load(std::memory_order_relaxed) < answerBytesPausingReading)
+        return false;
     std::lock_guard lock(mutex);
     if (isHalted || (answerCount < answersPausingReading && answerBytes < answerBytesPausingReading))
         return false;

@@ -122,9 +122,10 @@ private:
     std::uint32_t messageCount = 0;
     // Sum of their data sizes modulo 2^32; headers are not counted.
     std::uint32_t byteCount = 0;
-    // The library's own answers among them, and their sizes with headers.
-    std::uint32_t answerCount = 0;
-    std::size_t answerBytes = 0;
+    // The library's own answers among them, and their sizes with headers. Changed under the
+    // mutex; the reader looks without it first, and sees at least the answers it queued itself.
+    std::atomic<std::uint32_t> answerCount{0};
+    std::atomic<std::size_t> answerBytes{0};
     bool isHalted = false;
     // Set under the mutex; read without it first, so that a write need not lock once more.
     std::atomic<bool> readerPaused{false};
