@@ -119,14 +119,4 @@ bool SendQueue::resumeReading() {
     return true;
 }
 
-std::uint32_t SendQueue::queuedAnswers() const {
-    std::lock_guard lock(mutex);
-    return answerCount;
-}
-
-std::size_t SendQueue::queuedAnswerBytes() const {
-    std::lock_guard lock(mutex);
-    return answerBytes;
-}
-
 }  // namespace vorlix::nw

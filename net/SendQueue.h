@@ -102,9 +102,6 @@ public:
     // sending has halted (so that the reader sees the end of the stream); it is to read again.
     bool resumeReading();
     bool readerIsPaused() const { return readerPaused.load(); }
-    // The library's own answers waiting or being written, and their bytes with headers.
-    std::uint32_t queuedAnswers() const;
-    std::size_t queuedAnswerBytes() const;
 
 private:
     struct Entry {
