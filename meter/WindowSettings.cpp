@@ -68,6 +68,14 @@ vcl::TRect ReadRectFromIni(const vcl::TMemIniFile& Ini, const WideString& Sectio
         height = defaultHeight;
     vcl::TRect rect{left, top, saturated(left + width), saturated(top + height)};
     controls::NormalizeRect(rect);
+    // Whatever the file says, the window fits the work area of its monitor: a larger one cannot be
+    // handled, and a far larger one takes the memory of its pictures, at every start. (Normalised,
+    // the new edge lies below the old one, so it cannot overflow.)
+    const vcl::TRect workArea = vcl::MonitorFromRect(rect).WorkareaRect;
+    if (std::int64_t{rect.Right} - rect.Left > workArea.Width() && workArea.Width() > 0)
+        rect.Right = rect.Left + workArea.Width();
+    if (std::int64_t{rect.Bottom} - rect.Top > workArea.Height() && workArea.Height() > 0)
+        rect.Bottom = rect.Top + workArea.Height();
     controls::EnsureRectOnDesktop(rect);
     return rect;
 }

@@ -17,9 +17,9 @@ inline constexpr char16_t MainWindowSection[] = u"MainWindowAppearance";
 // Settings.ini in the program's folder; empty text when the program's path is unknown too.
 WideString GetSettingsFileName();
 
-// Left and Top, Width and Height from the section (each defaulting to Default's), normalised and
-// kept on the desktop. A width or height of 0 keeps Default's; edges beyond the 32-bit range stop
-// at it.
+// Left and Top, Width and Height from the section (each defaulting to Default's), normalised, cut
+// to the size of its monitor's work area and kept on the desktop. A width or height of 0 keeps
+// Default's; edges beyond the 32-bit range stop at it.
 vcl::TRect ReadRectFromIni(const vcl::TMemIniFile& Ini, const WideString& Section, const vcl::TRect& Default);
 
 // The form takes the rectangle read, with its current bounds as the default.

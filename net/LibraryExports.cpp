@@ -1,9 +1,11 @@
 #include "IoService.h"
+#include "LibraryVersion.h"
 #include "vorlix_nw.h"
 
 namespace {
 
-constexpr vorlix_nw_version libraryVersion{16, 0, 4, 2, 2, 0};
+constexpr vorlix_nw_version libraryVersion{
+    16, vorlix::nw::versionMajor, vorlix::nw::versionMinor, vorlix::nw::versionRelease, vorlix::nw::versionBuild, 0};
 
 }  // namespace
 

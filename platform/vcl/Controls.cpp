@@ -279,6 +279,12 @@ void TWinControl::AlignControls(TControl* AControl) {
             FAlignAgain = true;
         return;
     }
+    PlaceAlignedControls(AControl);
+    // A child that was sized, shown, hidden, added or taken away changes what the window must keep room for.
+    ChildMinimumChanged();
+}
+
+void TWinControl::PlaceAlignedControls(TControl* AControl) {
     FAligning = true;
     struct TDone {
         TWinControl& Control;
@@ -475,13 +481,13 @@ void TWinControl::ConstraintsChanged() {
     TControl::ConstraintsChanged();
     ApplyMinimumSize();
     if (FParent && Align() != TAlign::alNone)
-        FParent->ChildConstraintsChanged();
+        FParent->ChildMinimumChanged();
 }
 
-void TWinControl::ChildConstraintsChanged() {
+void TWinControl::ChildMinimumChanged() {
     ApplyMinimumSize();
     if (FParent && Align() != TAlign::alNone)
-        FParent->ChildConstraintsChanged();
+        FParent->ChildMinimumChanged();
 }
 
 TSize TWinControl::AlignedMinimumClientSize() const {
@@ -503,7 +509,9 @@ TSize TWinControl::AlignedMinimumClientSize() const {
         if (control->Align() == TAlign::alClient)
             clientHeight = std::max(clientHeight, minHeight);
         else
-            stackedHeight += std::max(control->Height(), minHeight);
+            // A stacked control may be made as low as its minimum; one without a minimum (a status
+            // bar) keeps the height it has.
+            stackedHeight += minHeight > 0 ? minHeight : control->Height();
     }
     return TSize{width, stackedHeight + clientHeight};
 }
@@ -519,6 +527,9 @@ void TWinControl::ApplyMinimumSize() {
     if (HandleAllocated() && !FWindow->Outer()->parentWidget()) {
         const TSize size = MinimumWindowSize();
         FWindow->Outer()->setMinimumSize(size.cx, size.cy);
+        // A hidden window tells of its new size only once shown; until then the bounds would be stale.
+        if (Width() < size.cx || Height() < size.cy)
+            SetBounds(Left(), Top(), std::max(Width(), size.cx), std::max(Height(), size.cy));
     }
 }
 

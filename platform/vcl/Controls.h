@@ -158,8 +158,8 @@ protected:
     virtual void FontChanged();
     // The constraints changed: the control grows to them.
     virtual void ConstraintsChanged();
-    // The constraints of an aligned child changed.
-    virtual void ChildConstraintsChanged() {}
+    // What an aligned child needs changed: its constraints, its size or its visibility.
+    virtual void ChildMinimumChanged() {}
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -214,7 +214,8 @@ public:
     // change asked for it: among alTop (alBottom) children with the same Top (bottom edge) it goes first.
     void AlignControls(TControl* AControl);
 
-    // The smallest client area that the aligned children's constraints leave room for (width, height).
+    // The smallest client area that the aligned children need (width, height): their constraints, and
+    // the height of a stacked child that has no minimum height.
     TSize AlignedMinimumClientSize() const;
 
 protected:
@@ -235,7 +236,7 @@ protected:
     void VisibleChanged() override;
     void FontChanged() override;
     void ConstraintsChanged() override;
-    void ChildConstraintsChanged() override;
+    void ChildMinimumChanged() override;
 
     // The minimum size of the top-level window: the constraints and what the aligned children need.
     virtual TSize MinimumWindowSize() const;
@@ -261,6 +262,7 @@ private:
 
     void InsertControl(TControl* AControl);
     void RemoveControl(TControl* AControl);
+    void PlaceAlignedControls(TControl* AControl);
     void SetCanvasSurfaces();
     void PaintHandler();
     void WindowResized(int AWidth, int AHeight);

@@ -12,7 +12,7 @@
 #include <QMenuBar>
 
 #include <algorithm>
-#include <climits>
+#include <limits>
 #include <vector>
 
 namespace vcl {
@@ -58,11 +58,15 @@ TMonitorRects MonitorFromRect(const TRect& Rect) {
     const std::vector<TMonitorRects> monitors = GetScreenLayout();
     if (monitors.empty())
         return {};
+    // The edges of a rectangle read from a file may lie anywhere in the 32-bit range: in 64 bits
+    // their differences cannot overflow, and the squared distances go in a double.
+    using I = long long;
+    const I left = Rect.Left, top = Rect.Top, right = Rect.Right, bottom = Rect.Bottom;
     const TMonitorRects* best = nullptr;
-    long long bestArea = 0;
+    I bestArea = 0;
     for (const TMonitorRects& m : monitors) {
-        const long long w = std::min(Rect.Right, m.BoundsRect.Right) - std::max(Rect.Left, m.BoundsRect.Left);
-        const long long h = std::min(Rect.Bottom, m.BoundsRect.Bottom) - std::max(Rect.Top, m.BoundsRect.Top);
+        const I w = std::min<I>(right, m.BoundsRect.Right) - std::max<I>(left, m.BoundsRect.Left);
+        const I h = std::min<I>(bottom, m.BoundsRect.Bottom) - std::max<I>(top, m.BoundsRect.Top);
         if (w > 0 && h > 0 && w * h > bestArea) {
             bestArea = w * h;
             best = &m;
@@ -71,11 +75,11 @@ TMonitorRects MonitorFromRect(const TRect& Rect) {
     if (best)
         return *best;
     // No overlap: the monitor whose rectangle is closest.
-    long long bestDistance = LLONG_MAX;
+    double bestDistance = std::numeric_limits<double>::infinity();
     for (const TMonitorRects& m : monitors) {
-        const long long dx = std::max({m.BoundsRect.Left - Rect.Right, Rect.Left - m.BoundsRect.Right, 0});
-        const long long dy = std::max({m.BoundsRect.Top - Rect.Bottom, Rect.Top - m.BoundsRect.Bottom, 0});
-        const long long distance = dx * dx + dy * dy;
+        const I dx = std::max({m.BoundsRect.Left - right, left - m.BoundsRect.Right, I{0}});
+        const I dy = std::max({m.BoundsRect.Top - bottom, top - m.BoundsRect.Bottom, I{0}});
+        const double distance = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
         if (distance < bestDistance) {
             bestDistance = distance;
             best = &m;
@@ -266,6 +270,17 @@ bool FixedBorder(TFormBorderStyle Style) {
            Style == TFormBorderStyle::bsToolWindow || Style == TFormBorderStyle::bsNone;
 }
 }  // namespace
+
+void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    // The window system keeps a sizeable window at least its minimum; the bounds say so at once, so
+    // that the placement centres the window at the size it is shown at.
+    if (!FixedBorder(FBorderStyle)) {
+        const TSize minimum = MinimumWindowSize();
+        AWidth = std::max(AWidth, minimum.cx);
+        AHeight = std::max(AHeight, minimum.cy);
+    }
+    TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+}
 
 void TForm::ApplyWindowFlags() {
     if (!HandleAllocated())
@@ -626,6 +641,14 @@ void CloseWindowAsUser(TForm& Form) {
         return;
     QCloseEvent event;
     QCoreApplication::sendEvent(TFormAccess::Window(Form)->Frame, &event);
+}
+
+void ResizeWindowAsUser(TForm& Form, int Width, int Height) {
+    if (!Form.HandleAllocated())
+        return;
+    // Qt holds a window within its minimum size, as a window manager holds it within the hints.
+    TFormAccess::Window(Form)->Frame->resize(Width, Height);
+    ProcessEvents();
 }
 
 void ResetApplication() {

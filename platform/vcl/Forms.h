@@ -36,6 +36,8 @@ public:
     const WideString& Caption() const { return FCaption; }
     void SetCaption(const WideString& Value);
 
+    // A sizeable form is kept at least its minimum window size (MinimumWindowSize).
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     TRect ClientRect() const override;
     int ClientWidth() const { return ClientRect().Width(); }
     void SetClientWidth(int Value);

@@ -2,26 +2,23 @@
 
 #include "vcl/QtBridge.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace vcl {
 
 namespace {
-
-std::string encodeName(const WideString& Name) {
-    return QFile::encodeName(detail::ToQString(Name)).toStdString();
-}
 
 std::string_view trim(std::string_view S) {
     while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ')
@@ -31,9 +28,10 @@ std::string_view trim(std::string_view S) {
     return S;
 }
 
-bool sameName(std::string_view AnsiName, const WideString& Name) {
-    return detail::ToQString(AnsiToWide(AnsiString(AnsiName)))
-               .compare(detail::ToQString(Name), Qt::CaseInsensitive) == 0;
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool sameName(const WideString& A, const WideString& B) {
+    return detail::ToQString(A).compare(detail::ToQString(B), Qt::CaseInsensitive) == 0;
 }
 
 // The name of a "[Section]" line, or nothing.
@@ -110,8 +108,12 @@ std::optional<int> parseInteger(std::string_view S) {
     return static_cast<int>(bits);
 }
 
+[[noreturn]] void raiseCreateError(const WideString& FileName, const char* Reason) {
+    throw EFCreateError("Cannot create file \"" + WideToUtf8(FileName) + "\". " + Reason);
+}
+
 [[noreturn]] void raiseCreateError(const WideString& FileName, int Error) {
-    throw EFCreateError("Cannot create file \"" + WideToUtf8(FileName) + "\". " + std::strerror(Error));
+    raiseCreateError(FileName, std::strerror(Error));
 }
 
 // Closes the descriptor and removes the file unless released.
@@ -142,11 +144,44 @@ private:
     std::string FName;
 };
 
+std::string temporaryName(const std::string& Name, pid_t Process, unsigned Number) {
+    return Name + ".tmp" + std::to_string(Process) + "-" + std::to_string(Number);
+}
+
+// A writer that was killed leaves its temporary behind; the next write removes those whose process
+// has ended. A running writer's, another instance's too, stays.
+void removeStaleTemporaries(const std::string& Name) {
+    const std::filesystem::path file(Name);
+    const std::string base = file.filename().string();
+    const std::string prefix = base + ".tmp";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string entryName = entry->path().filename().string();
+        if (!entryName.starts_with(prefix))
+            continue;
+        const char* const last = entryName.data() + entryName.size();
+        pid_t process = 0;
+        unsigned number = 0;
+        const auto [dash, failed] = std::from_chars(entryName.data() + prefix.size(), last, process);
+        // Only a name exactly as we make it.
+        if (failed != std::errc() || process <= 0 || dash == last || *dash != '-' ||
+            std::from_chars(dash + 1, last, number).ec != std::errc() ||
+            temporaryName(base, process, number) != entryName)
+            continue;
+        std::error_code ignored;
+        if (::kill(process, 0) != 0 && errno == ESRCH &&
+            entry->symlink_status(ignored).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(entry->path(), ignored);
+    }
+}
+
 }  // namespace
 
 TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
-    const std::string name = encodeName(FileName);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string name = FileNameToBytes(FileName);
+    // Without O_NONBLOCK a FIFO in the file's place would wait here for a writer.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR || name.empty())
             return;
@@ -172,7 +207,9 @@ TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
-    std::size_t start = 0;
+    // Another editor may have saved the file as UTF-8 with a mark.
+    FUtf8 = std::string_view(content).starts_with(kUtf8Mark);
+    std::size_t start = FUtf8 ? kUtf8Mark.size() : 0;
     while (start < content.size()) {
         const std::size_t newline = content.find('\n', start);
         if (newline == std::string::npos) {
@@ -186,10 +223,18 @@ TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
     }
 }
 
+WideString TMemIniFile::ToText(std::string_view Bytes) const {
+    return FUtf8 ? Utf8ToWide(std::string(Bytes)) : AnsiToWide(AnsiString(Bytes));
+}
+
+std::string TMemIniFile::FromText(const WideString& Text) const {
+    return FUtf8 ? WideToUtf8(Text) : WideToAnsi(Text);
+}
+
 std::optional<std::size_t> TMemIniFile::FindSection(const WideString& Section) const {
     for (std::size_t i = 0; i < FLines.size(); ++i) {
         const std::optional<std::string_view> name = sectionName(FLines[i].Text);
-        if (name && sameName(*name, Section))
+        if (name && sameName(ToText(*name), Section))
             return i;
     }
     return std::nullopt;
@@ -207,7 +252,7 @@ std::optional<std::size_t> TMemIniFile::FindValue(std::size_t Header, const Wide
     for (std::size_t i = Header + 1; i < end; ++i) {
         const std::string_view line = FLines[i].Text;
         const std::size_t equals = valueSeparator(line);
-        if (equals != std::string_view::npos && sameName(trim(line.substr(0, equals)), Ident))
+        if (equals != std::string_view::npos && sameName(ToText(trim(line.substr(0, equals))), Ident))
             return i;
     }
     return std::nullopt;
@@ -228,7 +273,7 @@ std::optional<std::string_view> TMemIniFile::FindValueText(const WideString& Sec
 WideString TMemIniFile::ReadString(const WideString& Section, const WideString& Ident,
                                    const WideString& Default) const {
     const std::optional<std::string_view> value = FindValueText(Section, Ident);
-    return value ? AnsiToWide(AnsiString(*value)) : Default;
+    return value ? ToText(*value) : Default;
 }
 
 int TMemIniFile::ReadInteger(const WideString& Section, const WideString& Ident, int Default) const {
@@ -253,11 +298,11 @@ void TMemIniFile::Insert(std::size_t Index, std::string Text) {
 }
 
 void TMemIniFile::WriteString(const WideString& Section, const WideString& Ident, const WideString& Value) {
-    const AnsiString value = WideToAnsi(Value);
+    const std::string value = FromText(Value);
     std::optional<std::size_t> header = FindSection(Section);
     if (!header) {
         std::string line(1, '[');
-        line += WideToAnsi(Section);
+        line += FromText(Section);
         line += ']';
         Insert(FLines.size(), std::move(line));
         header = FLines.size() - 1;
@@ -274,7 +319,7 @@ void TMemIniFile::WriteString(const WideString& Section, const WideString& Ident
     for (std::size_t i = *header + 1; i < end; ++i)
         if (valueSeparator(FLines[i].Text) != std::string_view::npos)
             after = i;
-    std::string line = WideToAnsi(Ident);
+    std::string line = FromText(Ident);
     line += '=';
     line += value;
     Insert(after + 1, std::move(line));
@@ -285,7 +330,7 @@ void TMemIniFile::WriteInteger(const WideString& Section, const WideString& Iden
 }
 
 void TMemIniFile::UpdateFile() {
-    std::string name = encodeName(FFileName);
+    std::string name = FileNameToBytes(FFileName);
     if (name.empty())
         raiseCreateError(FFileName, ENOENT);
     // A link to the file stays a link: the file it leads to is the one replaced.
@@ -293,23 +338,35 @@ void TMemIniFile::UpdateFile() {
         name = target;
         std::free(target);
     }
-    std::string content;
+    struct stat old {};
+    const bool exists = ::stat(name.c_str(), &old) == 0;
+    // A FIFO or device is no file of ours to replace.
+    if (exists && !S_ISREG(old.st_mode))
+        raiseCreateError(FFileName, "Not a regular file");
+    // The rename needs only the folder's permission, so the file's own is asked here: a file that
+    // we may not write is left alone. Root passes that check for any file, so for root, as for
+    // execute permission, at least one write bit must be set.
+    if (exists && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+        raiseCreateError(FFileName, errno);
+    if (exists && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        raiseCreateError(FFileName, EACCES);
+    std::string content(FUtf8 ? kUtf8Mark : std::string_view());
     for (const TLine& line : FLines)
         content += line.Text + line.Ending;
 
+    removeStaleTemporaries(name);
     // A name of our own beside the file, so that the rename stays on one file system.
     static std::atomic<unsigned> counter{0};
     int fd = -1;
-    std::string temporaryName;
+    std::string temporary;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporaryName = name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary = temporaryName(name, ::getpid(), counter++);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 100))
             raiseCreateError(FFileName, errno);
     }
-    TTemporaryFile temporary(fd, temporaryName);
-    struct stat old {};
-    if (::stat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    TTemporaryFile temporaryFile(fd, temporary);
+    if (exists)
         ::fchmod(fd, old.st_mode & 07777);
 
     std::size_t written = 0;
@@ -324,11 +381,11 @@ void TMemIniFile::UpdateFile() {
     }
     if (::fsync(fd) != 0)
         raiseCreateError(FFileName, errno);
-    if (const int error = temporary.Close())
+    if (const int error = temporaryFile.Close())
         raiseCreateError(FFileName, error);
-    if (::rename(temporary.Name().c_str(), name.c_str()) != 0)
+    if (::rename(temporaryFile.Name().c_str(), name.c_str()) != 0)
         raiseCreateError(FFileName, errno);
-    temporary.Release();
+    temporaryFile.Release();
 }
 
 }  // namespace vcl

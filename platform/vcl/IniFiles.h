@@ -16,7 +16,8 @@ namespace vcl {
 // Section and value names compare without regard to case; the first section (and the first name
 // in it) of a given name is the one read and written. Every line that is not written through this
 // object, comments and blank lines included, goes back to the file byte for byte with its own line
-// ending; new lines take the ending the file already uses (LF for a new file).
+// ending; new lines take the ending the file already uses (LF for a new file). A file that starts
+// with the UTF-8 byte-order mark holds UTF-8 instead, and keeps the mark.
 class TMemIniFile : public TObject {
 public:
     // Reads the whole file. A missing file, or a name that is no regular file, reads as empty; a
@@ -38,7 +39,8 @@ public:
 
     // Writes the whole file: into a new file beside it, which then replaces the old one with its
     // permissions, so that a failure leaves the old file as it was (a link to the file is followed
-    // and stays). A failure raises EFCreateError.
+    // and stays). A failure raises EFCreateError, and so does a name that is there but is no
+    // regular file or that we may not write (for root: that has no write permission bit at all).
     void UpdateFile();
 
 private:
@@ -53,11 +55,15 @@ private:
     // The text after the key's "=", without the spaces around it.
     std::optional<std::string_view> FindValueText(const WideString& Section, const WideString& Ident) const;
     std::size_t SectionEnd(std::size_t Header) const;
+    // The file's bytes as text and back, in the file's encoding.
+    WideString ToText(std::string_view Bytes) const;
+    std::string FromText(const WideString& Text) const;
     void Insert(std::size_t Index, std::string Text);
     const std::string& NewLineEnding() const;
 
     WideString FFileName;
     std::vector<TLine> FLines;
+    bool FUtf8 = false;
 };
 
 }  // namespace vcl

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vcl {
 
@@ -69,6 +70,12 @@ public:
 namespace vcl {
 
 inline constexpr char16_t PathDelim = u'/';
+
+// A file name's bytes as text, and the text back to the same bytes. Linux names are bytes, not
+// always UTF-8: UTF-8 is decoded, and each other byte (0x80 to 0xFF) becomes the lone surrogate
+// U+DC80 to U+DCFF, which turns back into that byte.
+WideString FileNameFromBytes(std::string_view Bytes);
+std::string FileNameToBytes(const WideString& Name);
 
 // The path up to and including its last PathDelim; empty when it has none.
 WideString ExtractFilePath(const WideString& FileName);

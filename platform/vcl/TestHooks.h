@@ -115,6 +115,9 @@ public:
 
 // The user asks the form's window to close (its close button): the form's Close decides what happens.
 void CloseWindowAsUser(TForm& Form);
+// The user drags the form's window border to Width x Height; the window system keeps the window
+// within its size hints (its minimum size). Delivers the resulting events.
+void ResizeWindowAsUser(TForm& Form, int Width, int Height);
 
 // The user chooses the top-level item Index of the form's menu bar (the form has a window); its
 // OnClick runs once the loop takes the choice, so this also delivers the pending events.

@@ -2,7 +2,6 @@
 
 #include "vcl/QtBridge.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -42,12 +41,6 @@ TRect virtualScreen() {
         bounds.Bottom = std::max(bounds.Bottom, m.BoundsRect.Bottom);
     }
     return bounds;
-}
-
-// --- File names ------------------------------------------------------------------------------
-
-QByteArray encodeFileName(const char16_t* name) {
-    return QFile::encodeName(detail::ToQString(name));
 }
 
 // --- The version section of an ELF file ------------------------------------------------------
@@ -126,7 +119,7 @@ std::optional<std::string> readVersionSection(const char16_t* fileName) {
     if (fileName == nullptr || *fileName == u'\0') {
         return std::nullopt;
     }
-    std::ifstream file(encodeFileName(fileName).toStdString(), std::ios::binary);
+    std::ifstream file(FileNameToBytes(fileName), std::ios::binary);
     if (!file) {
         return std::nullopt;
     }
@@ -267,7 +260,7 @@ DWORD GetModuleFileNameW(HMODULE hModule, char16_t* lpFilename, DWORD nSize) {
         return 0;
     }
     target.resize(static_cast<std::size_t>(length));
-    const WideString name = detail::FromQString(QFile::decodeName(QByteArray::fromStdString(target)));
+    const WideString name = FileNameFromBytes(target);
     if (name.size() >= nSize) {
         std::copy_n(name.begin(), nSize - 1, lpFilename);
         lpFilename[nSize - 1] = u'\0';

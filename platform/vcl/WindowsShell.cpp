@@ -3,8 +3,6 @@
 
 #include "vcl/QtBridge.h"
 
-#include <QFile>
-
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -31,7 +29,7 @@ WideString absoluteFolderFromEnvironment(const char* Variable) {
     std::string folder = value;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    return detail::FromQString(QFile::decodeName(QByteArray::fromStdString(folder)));
+    return FileNameFromBytes(folder);
 }
 
 WideString applicationDataFolder() {
@@ -156,7 +154,7 @@ HINSTANCE ShellExecuteW(HWND, const char16_t* lpOperation, const char16_t* lpFil
     if (call.File.empty())
         return shellResult(SE_ERR_FNF);
     const int error = spawnOpener(detail::ToQString(call.File).toStdString(),
-                                  QFile::encodeName(detail::ToQString(call.Directory)).toStdString());
+                                  FileNameToBytes(call.Directory));
     return shellResult(error == 0 ? 42 : spawnFailure(error));
 }
 

@@ -290,7 +290,7 @@ ProbeReport runProbe(const std::filesystem::path& program) {
 
 TEST(FileVersionText, IsTheFileVersionOfTheProgramsUsEnglishWindowsTable) {
     const ProbeReport report = runProbe(PROBE_HX730_FILE);
-    EXPECT_EQ(report.fileVersion, u"1.0.1.0");
+    EXPECT_EQ(report.fileVersion, u"" HX730_VERSION);
     EXPECT_EQ(report.moduleFileName, canonicalName(PROBE_HX730_FILE));
 }
 
@@ -346,7 +346,7 @@ TEST_F(LongProgramPath, OfTwoHundredFiftyFiveCharactersStillFitsTheBuffer) {
     const std::filesystem::path program = copyProbeAtPathOfLength(255);
     const ProbeReport report = runProbe(program);
     EXPECT_EQ(report.moduleFileName, program.u16string());
-    EXPECT_EQ(report.fileVersion, u"1.0.1.0");
+    EXPECT_EQ(report.fileVersion, u"" HX730_VERSION);
 }
 
 TEST_F(LongProgramPath, OfTwoHundredFiftySixCharactersIsCutAndHasUnknownVersion) {

@@ -89,7 +89,7 @@ TEST_F(AboutBoxTest, TheVersionComesFromTheProgramsVersionResource) {
     ASSERT_TRUE(probe);
     std::array<char, 256> line{};
     ASSERT_NE(std::fgets(line.data(), line.size(), probe.get()), nullptr);
-    EXPECT_EQ(std::string(line.data()), "Version: 1.0.1.0\n");
+    EXPECT_EQ(std::string(line.data()), "Version: " HX730_VERSION "\n");
 }
 
 TEST_F(AboutBoxTest, TheLinkAsksTheShellToOpenTheMakersSiteAndAFailureChangesNothing) {

@@ -15,7 +15,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 prefix=$work/prefix
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+# HX730's component alone: it must carry everything the program needs.
+"$cmake" --install "$build" --prefix "$prefix" --component HX730 >/dev/null
 
 for file in bin/HX730 lib/libvorlix-hw.so.1 lib/libvorlix-m.so.1 \
             share/applications/hx730.desktop share/icons/hicolor/scalable/apps/vorlix-hx730.svg; do
@@ -29,9 +30,19 @@ grep -qx "Icon=vorlix-hx730" "$entry" || fail "the desktop entry names no instal
 grep -qx "Type=Application" "$entry" || fail "the desktop entry is no application"
 
 # The program finds its libraries through a path relative to itself, never through the build tree.
+# Only the run paths of the dynamic section count: debug information names the build folder anyway.
+run_path() { readelf -d "$1" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]$/\2/p'; }
 build_abs=$(cd "$build" && pwd -P)
-if strings -a "$prefix/bin/HX730" | grep -qF "$build_abs"; then
-    fail "bin/HX730 names the build folder"
+for file in bin/HX730 lib/libvorlix-hw.so.1 lib/libvorlix-m.so.1; do
+    case "$(run_path "$prefix/$file")" in *"$build_abs"*) fail "$file has a run path into the build folder" ;; esac
+done
+case "$(run_path "$prefix/bin/HX730")" in
+    '$ORIGIN/'*) ;;
+    *) fail "bin/HX730 has no run path relative to itself" ;;
+esac
+# Nor does any installed text file (the desktop entry) name the build folder.
+if grep -rIlF "$build_abs" "$prefix" >"$work/naming"; then
+    fail "installed files name the build folder: $(cat "$work/naming")"
 fi
 for lib in libvorlix-hw.so.1 libvorlix-m.so.1; do
     resolved=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/HX730" | awk -v l="$lib" '$1 == l { print $3 }')

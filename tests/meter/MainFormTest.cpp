@@ -207,7 +207,7 @@ TEST(ProgramFileTest, CarriesItsFileAndProductVersionInTheUsEnglishTable) {
         void* text = nullptr;
         vcl::UINT length = 0;
         ASSERT_TRUE(vcl::VerQueryValueW(block.data(), name, &text, &length)) << Utf8(name);
-        EXPECT_EQ(Utf8(static_cast<const char16_t*>(text)), "1.0.1.0");
+        EXPECT_EQ(Utf8(static_cast<const char16_t*>(text)), HX730_VERSION);
     }
 }
 
@@ -396,6 +396,22 @@ TEST_F(LayoutTest, TheDisplaysAreLaidOutByTheirMeasuredSizesWhenTheWindowFirstSh
     for (controls::TMeterDisplaySegment* display :
          {voltage, TForm1Access::Frequency_(form), TForm1Access::Impedance(form)})
         EXPECT_EQ(display->Height(), std::max(expected, display->Constraints()->MinHeight()));
+}
+
+TEST_F(LayoutTest, TheUserCanShrinkTheWindowUntilTheDisplaysAreAtTheirLeastAndNoFurther) {
+    TForm1& form = CreateMainForm();
+    form.Show();
+    vcl::test::ProcessEvents();
+    vcl::test::ResizeWindowAsUser(form, 150, 150);
+    int least = 0;
+    for (controls::TMeterDisplaySegment* display :
+         {TForm1Access::Voltage(form), TForm1Access::Frequency_(form), TForm1Access::Impedance(form)}) {
+        EXPECT_EQ(display->Height(), display->Constraints()->MinHeight());
+        least += display->Constraints()->MinHeight();
+    }
+    EXPECT_EQ(form.Width(), form.Panel1->Constraints()->MinWidth());
+    EXPECT_EQ(form.Height(), 20 + least + form.StatusBar->Height());  // the menu bar above
+    EXPECT_EQ(form.Panel1->Height(), least) << "nothing of the panel is left below the displays";
 }
 
 }  // namespace

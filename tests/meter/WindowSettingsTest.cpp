@@ -7,6 +7,8 @@
 
 #include "vcl/Windows.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -91,6 +93,41 @@ TEST_F(WindowSettingsTest, TheRectangleReadFallsBackKeyByKeyAndIsKeptOnTheDeskto
     }
 }
 
+TEST_F(WindowSettingsTest, TheRectangleReadFitsTheWorkAreaOfItsMonitor) {
+    using TLayout = std::vector<vcl::TMonitorRects>;
+    const TLayout fullHd{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
+    // A second monitor right of the first, with a task bar along its bottom.
+    const TLayout two{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}}};
+    const TLayout huge{{{0, 0, 7680, 4320}, {0, 0, 7680, 4320}}};
+    struct Case {
+        const char* name;
+        TLayout layout;
+        std::string file;
+        TRect expected;
+    } cases[] = {
+        {"far larger than the monitor", fullHd, "Left=100\nTop=50\nWidth=20000\nHeight=20000\n",
+         {100, 50, 2020, 1090}},
+        {"the largest integers", fullHd, "Left=0\nTop=0\nWidth=2147483647\nHeight=2147483647\n", {0, 0, 1920, 1040}},
+        {"larger and turned round", fullHd, "Left=20000\nTop=30000\nWidth=-20000\nHeight=-30000\n",
+         {0, 0, 1920, 1040}},
+        {"larger and off the desktop", fullHd, "Left=-50000\nTop=-50000\nWidth=30000\nHeight=30000\n",
+         {0, 0, 1920, 1040}},
+        {"as large as the work area", fullHd, "Left=0\nTop=0\nWidth=1920\nHeight=1040\n", {0, 0, 1920, 1040}},
+        {"on the second monitor, its work area", two, "Left=2000\nTop=100\nWidth=5000\nHeight=5000\n",
+         {2000, 100, 3280, 1100}},
+        {"a monitor that large takes a window that large", huge, "Left=0\nTop=0\nWidth=7680\nHeight=4320\n",
+         {0, 0, 7680, 4320}},
+    };
+    const TRect current{100, 100, 500, 400};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vcl::SetScreenLayoutForTesting(c.layout);
+        writeBytes(File, "[MainWindowAppearance]\n" + c.file);
+        const vcl::TMemIniFile ini(File.u16string());
+        EXPECT_EQ(meter::ReadRectFromIni(ini, meter::MainWindowSection, current), c.expected);
+    }
+}
+
 TEST_F(WindowSettingsTest, AWindowStateWithoutAMeaningReadsAsNormal) {
     struct Case {
         const char* value;
@@ -130,6 +167,20 @@ TEST_F(WindowSettingsTest, TheFileLivesInTheApplicationDataFolderElseBesideThePr
     }
 }
 
+TEST_F(WindowSettingsTest, AnApplicationDataFolderNamedInBytesThatAreNoUtf8IsUsedByThoseBytes) {
+    const std::string folder = Config.string() + "/lat\xE9n";
+    std::filesystem::create_directory(folder);
+    TScopedEnvironment xdg("XDG_CONFIG_HOME", folder);
+    EXPECT_EQ(vcl::FileNameToBytes(meter::GetSettingsFileName()), folder + "/Vorlix/HX730/Settings.ini");
+    vcl::TForm form(nullptr);
+    form.SetBounds(50, 60, 345, 234);
+    form.Show();
+    meter::SaveMainWindowSettings(form);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(folder) / "Vorlix" / "HX730" / "Settings.ini"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Config), std::filesystem::directory_iterator()), 1)
+        << "no folder of another name";
+}
+
 // ---- Writing ------------------------------------------------------------------------------------
 
 TEST_F(WindowSettingsTest, SavingRewritesOnlyItsOwnKeysAndKeepsEverythingElseByteForByte) {
@@ -156,6 +207,19 @@ TEST_F(WindowSettingsTest, SavingRewritesOnlyItsOwnKeysAndKeepsEverythingElseByt
               "Width=400\r\n"
               "Height=300\r\n"
               "WindowState=0\r\n");
+}
+
+TEST_F(WindowSettingsTest, AFileSavedWithAByteOrderMarkIsReadAndKeepsOneSection) {
+    writeBytes(File, "\xEF\xBB\xBF[MainWindowAppearance]\r\nWidth=345\r\nHeight=234\r\n");
+    vcl::TForm form(nullptr);
+    meter::LoadMainWindowSettings(form);
+    EXPECT_EQ(form.Width(), 345);
+    EXPECT_EQ(form.Height(), 234);
+    form.SetBounds(110, 120, 400, 300);
+    form.Show();
+    meter::SaveMainWindowSettings(form);
+    EXPECT_EQ(readBytes(File), "\xEF\xBB\xBF[MainWindowAppearance]\r\nWidth=400\r\nHeight=300\r\n"
+                               "Left=110\r\nTop=120\r\nWindowState=0\r\n");
 }
 
 TEST_F(WindowSettingsTest, MissingFoldersAreMadeAndAFolderThatCannotBeMadeSavesNothingSilently) {
@@ -342,6 +406,38 @@ TEST_F(ProgramSettingsTest, StartedAgainItComesBackAtTheSizeAndStateItWasClosedI
     }
 }
 
+TEST_F(ProgramSettingsTest, ASavedSizeThatDoesNotFitComesBackAsOneThatDoesCentredAndIsSavedSo) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        bool fits;  // true: the work area's size; false: the window's minimum size
+    } cases[] = {
+        {"larger than the monitor", 4000, 3000, true},
+        {"smaller than the window's minimum", 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(File, "[MainWindowAppearance]\nWidth=" + std::to_string(c.width) +
+                             "\nHeight=" + std::to_string(c.height) + "\n");
+        vcl::TRect shown;
+        vcl::TSize expected;
+        RunProgram([&](TForm1& Form) {
+            vcl::GetWindowRect(Form.Handle(), &shown);
+            // The menu bar, the displays at their least and the status bar.
+            expected = c.fits ? vcl::TSize{1920, 1040}
+                              : vcl::TSize{Form.Panel1->Constraints()->MinWidth(),
+                                           20 + Form.Panel1->Constraints()->MinHeight() + Form.StatusBar->Height()};
+            Form.Close();
+        });
+        EXPECT_EQ(shown, (TRect{(1920 - expected.cx) / 2, (1040 - expected.cy) / 2,
+                                (1920 - expected.cx) / 2 + expected.cx, (1040 - expected.cy) / 2 + expected.cy}));
+        const vcl::TMemIniFile ini(File.u16string());
+        EXPECT_EQ(ini.ReadInteger(meter::MainWindowSection, u"Width", 0), expected.cx);
+        EXPECT_EQ(ini.ReadInteger(meter::MainWindowSection, u"Height", 0), expected.cy);
+    }
+}
+
 TEST_F(ProgramSettingsTest, AFileThatCannotBeWrittenIsReportedAndTheProgramStillEnds) {
     std::filesystem::create_directories(File);  // a folder named like the file
     RunProgram([](TForm1& Form) { Form.Close(); });
@@ -352,6 +448,36 @@ TEST_F(ProgramSettingsTest, AFileThatCannotBeWrittenIsReportedAndTheProgramStill
     EXPECT_EQ(meter::Form1, nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(File));
     EXPECT_TRUE(std::filesystem::is_empty(File));
+}
+
+TEST_F(ProgramSettingsTest, AReadOnlyFileIsReportedLeftAsItWasAndTheProgramStillEnds) {
+    using std::filesystem::perms;
+    const perms readOnly = perms::owner_read | perms::group_read | perms::others_read;
+    writeBytes(File, "[MainWindowAppearance]\nWidth=611\n");
+    std::filesystem::permissions(File, readOnly);
+    RunProgram([](TForm1& Form) { Form.Close(); });
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Kind, TDialogRequest::TKind::ErrorReport);
+    EXPECT_EQ(Utf8(Dialogs[0].Text), "Cannot create file \"" + File.string() + "\". Permission denied.");
+    EXPECT_EQ(meter::Form1, nullptr);
+    EXPECT_EQ(readBytes(File), "[MainWindowAppearance]\nWidth=611\n");
+    EXPECT_EQ(std::filesystem::status(File).permissions(), readOnly);
+}
+
+TEST_F(ProgramSettingsTest, AFifoInTheFilesPlaceNeitherHoldsUpTheStartNorIsReplaced) {
+    std::filesystem::create_directories(File.parent_path());
+    ASSERT_EQ(::mkfifo(File.c_str(), 0644), 0);
+    bool shown = false;
+    RunProgram([&](TForm1& Form) {
+        shown = Form.Visible();
+        Form.Close();
+    });
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Kind, TDialogRequest::TKind::ErrorReport);
+    EXPECT_EQ(Utf8(Dialogs[0].Text), "Cannot create file \"" + File.string() + "\". Not a regular file.");
+    EXPECT_EQ(meter::Form1, nullptr);
+    EXPECT_TRUE(std::filesystem::is_fifo(File));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # Installs the build into a prefix of its own, then builds the C example of README.md against the
 # installed copy twice, through pkg-config and through the CMake package, and runs both.
-# Run with cmake -P and -DBUILD_DIR -DSOURCE_DIR -DWORK_DIR -DC_COMPILER -DPKG_CONFIG
+# Run with cmake -P and -DBUILD_DIR -DSOURCE_DIR -DWORK_DIR -DC_COMPILER -DPKG_CONFIG -DVERSION
 # [-DSANITIZE=address,undefined].
 
 function(run)
@@ -17,7 +17,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component vorli
 
 # What a program needs is there, SONAME links included; the build's internals are not.
 foreach(file
-    lib/libvorlix-nw.so.0.4.2.2 lib/libvorlix-nw.so.0 lib/libvorlix-nw.so lib/libvorlix-core.so.1
+    lib/libvorlix-nw.so.${VERSION} lib/libvorlix-nw.so.0 lib/libvorlix-nw.so lib/libvorlix-core.so.1
     include/vorlix_nw.h lib/pkgconfig/vorlix-nw.pc
     lib/cmake/vorlix-nw/vorlix-nw-config.cmake lib/cmake/vorlix-nw/vorlix-nw-config-version.cmake)
   if(NOT EXISTS ${prefix}/${file})

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -356,6 +357,40 @@ TEST_F(Application_, TheWindowKeepsTheRoomThatItsAlignedChildrensConstraintsAskF
     EXPECT_EQ(bar->Top(), 180);
 }
 
+TEST_F(Application_, TheUserCanShrinkTheWindowToWhatTheChildrensMinimumsNeedWhateverTheirHeights) {
+    // Laid out as a meter: three displays of at least 54 pixels stacked in a panel of at least their sum.
+    TForm form(nullptr);
+    form.SetMenu(new TMainMenu(&form));
+    auto* bar = new TStatusBar(&form);
+    bar->SetParent(&form);
+    auto* panel = new TPanel(&form);
+    panel->SetParent(&form);
+    panel->SetAlign(TAlign::alClient);
+    panel->Constraints()->SetMinWidth(194);
+    panel->Constraints()->SetMinHeight(3 * 54);
+    for (int i = 0; i < 3; ++i) {
+        auto* display = new TPanel(&form);
+        display->SetParent(panel);
+        display->SetAlign(TAlign::alTop);
+        display->Constraints()->SetMinHeight(54);
+        display->SetHeight(92);
+    }
+    form.SetClientWidth(325);
+    form.SetClientHeight(297);
+    form.Show();
+    test::ProcessEvents();
+
+    test::ResizeWindowAsUser(form, 194, 150);
+    EXPECT_EQ(form.Width(), 194);
+    EXPECT_EQ(form.Height(), 20 + 3 * 54 + 19);  // menu bar, panel, status bar
+
+    // A child without a minimum keeps its height, and the window keeps room for it as it changes.
+    bar->SetHeight(30);
+    test::ResizeWindowAsUser(form, 194, 150);
+    EXPECT_EQ(form.Height(), 20 + 3 * 54 + 30);
+    EXPECT_EQ(bar->Top(), 3 * 54);
+}
+
 TEST_F(Application_, ADialogBorderKeepsItsSizeAgainstTheWindowSystem) {
     TForm form(nullptr);
     form.SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -409,6 +444,67 @@ INSTANTIATE_TEST_SUITE_P(
                       TCentring{{-300, 500, 500, 800}, {560, 370}},           // more on the main monitor
                       TCentring{{-5000, 0, -4600, 300}, {-840, 342}},         // off every monitor: nearest
                       TCentring{{-1200, 0, 300, 1100}, {-1280, 0}}));         // larger than the work area: raised
+
+TEST_F(Application_, TheWindowIsCentredAtTheSizeItIsShownAtNotAtASmallerOneAskedFor) {
+    SetScreenLayoutForTesting({{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}});
+    struct TCase {
+        const char* What;
+        bool BoundsBeforeTheMinimum;  // the bounds are set while the window's minimum is still smaller
+    };
+    const TCase cases[] = {{"the bounds set when the minimum is known, as OnShow does", false},
+                           {"the minimum grows after the bounds were set", true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TForm form(nullptr);
+        form.SetPosition(TPosition::poScreenCenter);
+        form.SetMenu(new TMainMenu(&form));
+        auto* panel = new TPanel(&form);
+        panel->SetParent(&form);
+        panel->SetAlign(TAlign::alClient);
+        form.HandleNeeded();
+        if (c.BoundsBeforeTheMinimum)
+            form.SetBounds(100, 100, 1, 1);
+        panel->Constraints()->SetMinWidth(194);
+        panel->Constraints()->SetMinHeight(162);
+        if (!c.BoundsBeforeTheMinimum)
+            form.SetOnShow([&](TObject*) { form.SetBounds(100, 100, 1, 1); });
+        form.Show();
+        test::ProcessEvents();
+        TRect rect;
+        ASSERT_TRUE(GetWindowRect(form.Handle(), &rect));
+        EXPECT_EQ(rect, (TRect{543, 421, 543 + 194, 421 + 182}));  // (1280 - 194) / 2, (1024 - 20 - 162) / 2
+        EXPECT_EQ(form.Left(), 543);
+        EXPECT_EQ(form.Width(), 194);
+        EXPECT_EQ(form.Height(), 182);
+    }
+}
+
+TEST(Monitors, TheNearestMonitorOfARectangleAtTheIntegerLimitsIsTheClosestOne) {
+    // Left to right: a monitor far left, one at the origin, one right of it.
+    const TMonitorRects farLeft{{-2560, 0, -1280, 1024}, {-2560, 0, -1280, 984}};
+    const TMonitorRects main{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+    const TMonitorRects right{{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}};
+    SetScreenLayoutForTesting({farLeft, main, right});
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct TCase {
+        const char* What;
+        TRect Rect;
+        TRect Expected;  // the chosen monitor's bounds
+    };
+    const TCase cases[] = {
+        {"at the far left", {kMin, 0, kMin + 100, 100}, farLeft.BoundsRect},
+        {"at the far right", {kMax - 100, 0, kMax, 100}, right.BoundsRect},
+        {"across everything", {kMin, 0, kMax, 100}, main.BoundsRect},
+        {"far below", {100, kMax - 100, 200, kMax}, main.BoundsRect},
+        {"far below and to the right", {kMax - 1, kMax - 1, kMax, kMax}, right.BoundsRect},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(MonitorFromRect(c.Rect).BoundsRect, c.Expected);
+    }
+    ResetScreenLayout();
+}
 
 TEST_F(Application_, WindowStatesKeepTheNormalGeometry) {
     TForm* form = nullptr;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +110,22 @@ TEST(MemIniFile, ReadsAMissingFileOrAFolderAsEmpty) {
     }
 }
 
+TEST(MemIniFile, AFifoReadsAsEmptyWithoutWaitingForAWriterAndIsNeverWrittenThrough) {
+    const std::filesystem::path folder = scratchFolder();
+    ASSERT_EQ(::mkfifo((folder / "Settings.ini").c_str(), 0644), 0);
+    std::filesystem::create_symlink(folder / "Settings.ini", folder / "link.ini");
+    for (const char* name : {"Settings.ini", "link.ini"}) {
+        SCOPED_TRACE(name);
+        TMemIniFile ini(wide(folder / name));
+        EXPECT_EQ(ini.ReadInteger(u"S", u"Key", 5), 5);
+        ini.WriteInteger(u"S", u"Key", 1);
+        EXPECT_THROW(ini.UpdateFile(), vcl::EFCreateError);
+        EXPECT_TRUE(std::filesystem::is_fifo(folder / "Settings.ini"));
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.ini"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+}
+
 TEST(MemIniFile, WritesBackEveryLineItDoesNotOwnByteForByte) {
     struct Write {
         const char16_t* section;
@@ -161,6 +182,27 @@ TEST(MemIniFile, StringsGoThroughTheAnsiCodePage) {
     EXPECT_EQ(readBytes(file), "[S]\nUnit=\xB5V \x80 ?\n");
 }
 
+TEST(MemIniFile, AFileWithAUtf8ByteOrderMarkIsReadAsUtf8AndKeepsTheMark) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::filesystem::path file = scratchFolder() / "Settings.ini";
+    writeBytes(file, bom + "[Main]\r\nLeft=10\r\nName=Gr\xC3\xBC\xC3\x9F\r\n[\xC3\x84rger]\r\nx=1\r\n");
+    TMemIniFile ini(wide(file));
+    EXPECT_EQ(ini.ReadInteger(u"main", u"Left", -1), 10);
+    EXPECT_EQ(ini.ReadString(u"Main", u"Name", u""), u"Gr\u00FC\u00DF");
+    EXPECT_EQ(ini.ReadInteger(u"\u00E4RGER", u"X", -1), 1);
+    ini.WriteInteger(u"Main", u"Left", 7);
+    ini.WriteString(u"Main", u"Unit", u"\u00B5V \u20AC");
+    ini.UpdateFile();
+    EXPECT_EQ(readBytes(file),
+              bom + "[Main]\r\nLeft=7\r\nName=Gr\xC3\xBC\xC3\x9F\r\nUnit=\xC2\xB5V \xE2\x82\xAC\r\n[\xC3\x84rger]\r\nx=1\r\n");
+
+    writeBytes(file, bom);
+    TMemIniFile onlyTheMark(wide(file));
+    onlyTheMark.WriteInteger(u"Main", u"Left", 7);
+    onlyTheMark.UpdateFile();
+    EXPECT_EQ(readBytes(file), bom + "[Main]\nLeft=7\n");
+}
+
 TEST(MemIniFile, AFailedWriteRaisesAClearErrorAndLeavesNothingBehind) {
     const std::filesystem::path folder = scratchFolder();
     struct Case {
@@ -203,6 +245,149 @@ TEST(MemIniFile, ReplacesTheOldFileWholeAndKeepsItsPermissions) {
     EXPECT_EQ(std::filesystem::status(file).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(MemIniFile, AFileWithoutWritePermissionIsLeftAsItWasAndTheWriteRaises) {
+    using std::filesystem::perms;
+    const std::filesystem::path folder = scratchFolder();
+    const std::filesystem::path file = folder / "Settings.ini";
+    struct Case {
+        perms mode;
+        bool written;
+    } cases[] = {
+        {perms::owner_read | perms::group_read | perms::others_read, false},
+        {perms::owner_read, false},
+        {perms::owner_read | perms::owner_exec | perms::group_read | perms::others_read, false},
+        {perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, true},
+        {perms::owner_read | perms::owner_write, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << std::oct << static_cast<int>(c.mode));
+        std::filesystem::remove(file);
+        writeBytes(file, "[S]\nKey=1\n");
+        std::filesystem::permissions(file, c.mode);
+        TMemIniFile ini(wide(file));
+        ini.WriteInteger(u"S", u"Key", 2);
+        if (c.written) {
+            EXPECT_NO_THROW(ini.UpdateFile());
+        } else {
+            try {
+                ini.UpdateFile();
+                ADD_FAILURE() << "no error";
+            } catch (const vcl::EFCreateError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + file.string() + "\". Permission denied");
+            }
+        }
+        EXPECT_EQ(readBytes(file), c.written ? "[S]\nKey=2\n" : "[S]\nKey=1\n");
+        EXPECT_EQ(std::filesystem::status(file).permissions(), c.mode);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    }
+}
+
+// As a user other than root the kernel's own check decides, whoever owns the file.
+TEST(MemIniFile, ForAnotherUserAFileThatUserMayNotWriteIsLeftAsItWas) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    using std::filesystem::perms;
+    constexpr uid_t kNobody = 65534;
+    const std::filesystem::path folder = scratchFolder();
+    std::filesystem::permissions(folder, perms::all);  // the folder lets anyone replace the file
+    const std::filesystem::path file = folder / "Settings.ini";
+    struct Case {
+        const char* name;
+        uid_t owner;
+        perms mode;
+        bool written;
+    } cases[] = {
+        {"own file, read-only", kNobody, perms::owner_read | perms::group_read | perms::others_read, false},
+        {"own file, writable", kNobody, perms::owner_read | perms::owner_write, true},
+        {"another's file, writable by its owner only", 0, perms::owner_read | perms::owner_write | perms::others_read,
+         false},
+        {"another's file, writable by all", 0,
+         perms::owner_read | perms::owner_write | perms::others_read | perms::others_write, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        writeBytes(file, "[S]\nKey=1\n");
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        std::filesystem::permissions(file, c.mode);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(3);
+            if (::access(folder.c_str(), W_OK | X_OK) != 0)
+                ::_exit(4);  // the temporary folder lies below one that user cannot enter
+            try {
+                TMemIniFile ini(wide(file));
+                ini.WriteInteger(u"S", u"Key", 2);
+                ini.UpdateFile();
+                ::_exit(0);
+            } catch (const vcl::EFCreateError&) {
+                ::_exit(1);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 4)
+            GTEST_SKIP() << folder << " cannot be reached as another user";
+        EXPECT_EQ(WEXITSTATUS(status), c.written ? 0 : 1);
+        EXPECT_EQ(readBytes(file), c.written ? "[S]\nKey=2\n" : "[S]\nKey=1\n");
+    }
+}
+
+// The number of a process that has ended.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(MemIniFile, WritingRemovesTemporariesThatEndedWritersLeftAndOnlyThose) {
+    const std::filesystem::path folder = scratchFolder();
+    const std::string ended = std::to_string(endedProcess());
+    const std::set<std::string> kept = {
+        "Settings.ini",
+        "Settings.ini.tmp1-0",                     // its writer still runs
+        "Settings.ini.tmp" + ended,                // not a name this file object makes
+        "Settings.ini.tmp" + ended + "-0x",
+        "Settings.ini.tmp" + ended + "-",
+        "Settings.ini.tmp-" + ended + "-0",
+        "Settings.ini.tmp" + ended + "-0.bak",
+        "Other.ini.tmp" + ended + "-0",            // another file's
+    };
+    const std::set<std::string> removed = {
+        "Settings.ini.tmp" + ended + "-0",
+        "Settings.ini.tmp" + ended + "-17",
+    };
+    for (const std::set<std::string>* names : {&kept, &removed})
+        for (const std::string& name : *names)
+            writeBytes(folder / name, "[S]\nKey=1\n");
+    TMemIniFile ini(wide(folder / "Settings.ini"));
+    ini.WriteInteger(u"S", u"Key", 2);
+    ini.UpdateFile();
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(readBytes(folder / "Settings.ini"), "[S]\nKey=2\n");
+}
+
+TEST(MemIniFile, AFileNamedInBytesThatAreNoUtf8IsReadAndWrittenUnderThatName) {
+    const std::filesystem::path folder = scratchFolder();
+    const std::string name = folder.string() + "/lat\xE9n.ini";
+    writeBytes(name, "[S]\nKey=1\n");
+    TMemIniFile ini(vcl::FileNameFromBytes(name));
+    EXPECT_EQ(ini.ReadInteger(u"S", u"Key", 0), 1);
+    ini.WriteInteger(u"S", u"Key", 2);
+    ini.UpdateFile();
+    EXPECT_EQ(readBytes(name), "[S]\nKey=2\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 

@@ -35,6 +35,41 @@ TEST(FileNames, ExtractFilePathKeepsEverythingUpToTheLastSlash) {
         EXPECT_EQ(vcl::ExtractFilePath(c.name), c.path) << vcl::WideToUtf8(c.name);
 }
 
+TEST(FileNames, BytesThatAreNoUtf8SurviveTheWayThroughTextUnchanged) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string text;  // what UTF-8 decodes to; escaped bytes are only checked by the round trip
+    } cases[] = {
+        {"ASCII", "/home/u/.config", u"/home/u/.config"},
+        {"UTF-8 of every length", "/l\xC3\xA4n/\xE2\x82\xAC/\xF0\x9D\x84\x9E", u"/l\u00E4n/\u20AC/\U0001D11E"},
+        {"Latin-1", "/lat\xE9n", {}},
+        {"a cut sequence at the end", "/a\xE2\x82", {}},
+        {"a cut sequence before ASCII", "/a\xE2\x82x", {}},
+        {"an overlong slash", "/a\xC0\xAF", {}},
+        {"an encoded surrogate", "/a\xED\xB2\x80", {}},
+        {"beyond U+10FFFF", "/a\xF4\x90\x80\x80", {}},
+        {"a lone continuation byte", "/\x80\xBF\xFF", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WideString text = vcl::FileNameFromBytes(c.bytes);
+        if (!c.text.empty()) {
+            EXPECT_EQ(text, c.text);
+        }
+        EXPECT_EQ(vcl::FileNameToBytes(text), c.bytes);
+    }
+}
+
+TEST(Folders, AFolderNamedInBytesThatAreNoUtf8IsMadeUnderThatName) {
+    const std::filesystem::path root = scratchFolder();
+    const std::string folder = root.string() + "/lat\xE9n";
+    EXPECT_TRUE(vcl::ForceDirectories(vcl::FileNameFromBytes(folder + "/Vorlix/HX730")));
+    EXPECT_TRUE(vcl::DirectoryExists(vcl::FileNameFromBytes(folder)));
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(folder) / "Vorlix" / "HX730"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()), 1);
+}
+
 TEST(Folders, ForceDirectoriesMakesEveryMissingFolderOrSaysWhyNot) {
     const std::filesystem::path root = scratchFolder();
     std::ofstream(root / "file") << "x";

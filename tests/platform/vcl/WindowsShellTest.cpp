@@ -62,6 +62,14 @@ TEST(ApplicationDataFolder, ComesFromTheXdgConfigHomeElseFromHome) {
     }
 }
 
+TEST(ApplicationDataFolder, KeepsTheBytesOfAFolderNameThatIsNoUtf8) {
+    const std::string folder = "/cfg/lat\xE9n";
+    TScopedEnvironment xdg("XDG_CONFIG_HOME", folder);
+    char16_t path[vcl::MAX_PATH] = {};
+    ASSERT_TRUE(vcl::SHGetSpecialFolderPathW(nullptr, path, vcl::CSIDL_APPDATA, false));
+    EXPECT_EQ(vcl::FileNameToBytes(path), folder);
+}
+
 TEST(ApplicationDataFolder, IsMadeWhenAskedForAndOtherFoldersAreUnknown) {
     const std::filesystem::path root = scratchFolder();
     TScopedEnvironment xdg("XDG_CONFIG_HOME", (root / "new" / "config").string());
