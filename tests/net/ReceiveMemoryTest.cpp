@@ -171,8 +171,8 @@ ConnectedPair<Connection> floodedPair(bool server) {
     mostMessages = std::max(mostMessages, connection.queuedMessages());
     mostBytes = std::max(mostBytes, connection.queuedBytes());
     if (mostMessages > answersPausingReading || mostBytes > answerBytesPausingReading + answerDataSize)
-        return ::testing::AssertionFailure() << "the library queued " << mostMessages << " answers, " << mostBytes
-                                             << " data bytes";
+        return ::testing::AssertionFailure()
+               << "the library queued " << mostMessages << " answers, " << mostBytes << " data bytes";
     return ::testing::AssertionSuccess();
 }
 
