@@ -247,8 +247,9 @@ VORLIX_NW_API int32_t vorlix_nw_message_data_size(const vorlix_nw_message* messa
  * refused requests) are bounded per connection. While they wait unwritten, currently from 1024
  * answers or 1 MiB (headers included) on, the connection reads nothing more from that peer; it
  * reads on once they are down to half, and to the end of the stream once sending has halted. So
- * such a peer also holds up the responses, events and application messages it sends after those
- * requests. Messages that the application hands over are never held back or bounded by this.
+ * such a peer also holds up what it sends after those requests (responses, events, application
+ * messages, and the end of its stream, which is reported as a loss only once read). Messages that
+ * the application hands over are never held back or bounded by this.
  *
  * Memory for what arrives: a message being received holds room for about 64 KiB plus twice the
  * data that has come so far, up to its data size, also when a block kept for reuse (see
