@@ -25,15 +25,6 @@ void CheckBound(double Bound) {
         throw vcl::EInvalidOp();
 }
 
-// Base to the integer power N, exact in extended precision as far as the format holds it; a
-// negative N gives the reciprocal of the positive power.
-long double IntPower(long double Base, int N) {
-    long double r = 1.0L;
-    for (long long i = 0; i < std::llabs(N); ++i)
-        r *= Base;
-    return N < 0 ? 1.0L / r : r;
-}
-
 int Floor(long double X) { return static_cast<int>(std::floor(X)); }
 
 }  // namespace

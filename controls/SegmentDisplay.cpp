@@ -151,7 +151,11 @@ void TSegmentDisplay::SetText(const AnsiString& Value) {
     const AnsiString separator = vcl::WideToAnsi(vcl::WideString(1, vcl::FormatSettings.DecimalSeparator));
     if (const auto i = s.find(separator); i != AnsiString::npos)
         s.erase(i, separator.size());
-    s = FitText(s, FText.size());
+    SetCells(s);
+}
+
+void TSegmentDisplay::SetCells(const AnsiString& Cells) {
+    const AnsiString s = FitText(Cells, FText.size());
     if (s == FText)
         return;
     if (HandleAllocated()) {
@@ -292,32 +296,10 @@ void TValueSegmentDisplay::UpdateValueText() {
     }
     FUpdateNeededValueText = false;
     if (std::isnan(FValue)) {
-        SetText("---------------");
+        SetCells("---------------");
         return;
     }
-    const int decimals = std::max(DecimalCount() - FValuePower, 0);
-    const int precision = std::clamp(DigitCount() + FValuePower, 2, 18);
-    const char16_t separator = vcl::FormatSettings.DecimalSeparator;
-    vcl::WideString s = GetValueText(FValue, precision, decimals, separator);
-
-    if (FValuePower < 0) {
-        if (const auto found = s.find(separator); found != vcl::WideString::npos) {
-            // Positions from 1 as in the text's own terms: the separator moves -ValuePower places right.
-            const std::size_t i = found + 1;
-            s.erase(found, 1);
-            const std::size_t j = i + static_cast<std::size_t>(-FValuePower);
-            if (s.size() >= j)
-                s.insert(j - 1, 1, separator);
-            const std::size_t first = (!s.empty() && s[0] == u'-') ? 1 : 0;
-            std::size_t end = first;
-            while (end < s.size() && s[end] == u'0')
-                ++end;
-            if (end == s.size() && end > first)
-                --end;  // the last character stays
-            s.erase(first, end - first);
-        }
-    }
-    SetText(vcl::WideToAnsi(s));
+    SetCells(GetValueCells(FValue, DigitCount(), DecimalCount(), FValuePower));
 }
 
 }  // namespace controls

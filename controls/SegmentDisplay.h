@@ -65,6 +65,9 @@ protected:
     void Resize() override;
     void CMEnabledChanged(vcl::TMessage& Message) override;
 
+    // Writes Cells, which hold no decimal separator, to Text: fits them to the cells and draws the
+    // segments that change.
+    void SetCells(const vcl::AnsiString& Cells);
     void DrawSegments(std::uint8_t New, std::uint8_t Old, vcl::TCanvas* Canvas, int X, int Y, vcl::TColor Lit,
                       vcl::TColor Unlit, const TSegmentPolygons& Polygons);
     void DrawDecimalPoint(int N, vcl::TColor Colour);

@@ -1,10 +1,9 @@
 #include "StringConversionRoutines.h"
 
-#include "StringRoutines.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace controls {
@@ -64,20 +63,70 @@ TDecimalForm DecimalForm(double X, int N, std::optional<int> D) {
     return {X < 0, digits, exponent};
 }
 
-// 1000 to the power P, exact in extended precision as far as the format holds it.
-long double PowerOf1000(std::int32_t P) {
-    long double r = 1.0L;
-    for (std::int32_t i = 0; i < (P < 0 ? -static_cast<std::int64_t>(P) : P); ++i)
-        r *= 1000.0L;
-    return P < 0 ? 1.0L / r : r;
-}
-
 vcl::WideString DecimalText(long long N) {
     const std::string s = std::to_string(N);
     return vcl::WideString(s.begin(), s.end());
 }
 
+// The value text cut at its decimal separator: Text without it, Point the number of characters in
+// front of it (npos: the text has none).
+struct TValueText {
+    std::string Text;
+    std::size_t Point = std::string::npos;
+};
+
+TValueText ValueText(double Value, int Precision, int Decimals) {
+    if (std::isinf(Value))
+        return {Value < 0 ? "-INF" : "INF"};
+    const int d = std::min(Decimals, kFormDigits);
+    const TDecimalForm form = GetDecimalForm(Value, Precision, d);
+    const std::string& digits = form.Digits;
+    const int e = form.Exponent;
+    TValueText t;
+    if (form.Negative)
+        t.Text = "-";
+
+    if (!digits.empty() && e > Precision) {
+        t.Text += digits[0];
+        if (digits.size() > 1) {
+            t.Point = t.Text.size();
+            t.Text.append(digits, 1);
+        }
+        std::string exponent = std::to_string(e - 1);
+        if (d <= 4 && static_cast<int>(exponent.size()) < d)
+            exponent.insert(0, static_cast<std::size_t>(d) - exponent.size(), '0');
+        t.Text += 'E' + exponent;
+        return t;
+    }
+
+    const std::size_t integerDigits = e > 0 ? static_cast<std::size_t>(e) : 0;
+    if (integerDigits == 0) {
+        t.Text += '0';
+    } else {
+        t.Text.append(digits, 0, integerDigits);
+        t.Text.append(integerDigits - std::min(integerDigits, digits.size()), '0');
+    }
+    if (d > 0) {
+        std::string decimals;
+        if (e < 0)
+            decimals.append(static_cast<std::size_t>(-e), '0');
+        if (digits.size() > integerDigits)
+            decimals.append(digits, integerDigits);
+        decimals.resize(static_cast<std::size_t>(d), '0');
+        t.Point = t.Text.size();
+        t.Text += decimals;
+    }
+    return t;
+}
+
 }  // namespace
+
+long double IntPower(long double Base, int N) {
+    long double r = 1.0L;
+    for (long long i = 0; i < std::llabs(N); ++i)
+        r *= Base;
+    return N < 0 ? 1.0L / r : r;
+}
 
 TDecimalForm GetDecimalForm(double X, int Digits) { return DecimalForm(X, Digits, std::nullopt); }
 
@@ -89,23 +138,9 @@ std::int32_t GetEngineeringExponent(std::int32_t A, std::int32_t B, double X) {
     if (std::fabs(static_cast<long double>(X)) < bound)
         return 0;
 
-    // The number format of A "0" characters followed by "E+": the A rounded digits, read as an
-    // integer, times 10 to the power c give X.
-    const TDecimalForm form = GetDecimalForm(X, A);
-    vcl::WideString text = form.Negative ? u"-" : u"";
-    text.append(form.Digits.begin(), form.Digits.end());
-    if (static_cast<std::int32_t>(form.Digits.size()) < A)
-        text.append(static_cast<std::size_t>(A) - form.Digits.size(), u'0');
-    const int c = form.Exponent - A;
-    text += c < 0 ? u"E-" : u"E+";
-    text += DecimalText(std::abs(static_cast<long long>(c)));
-
-    vcl::WideString mantissa, exponentText;
-    SplitAtSeparator(text, mantissa, exponentText, u"E");
-    const std::string ascii(exponentText.begin(), exponentText.end());
-    const std::int32_t exponent = std::stoi(ascii);
-
-    const std::int32_t s = exponent + B;
+    // The A rounded digits of X, read as an integer, times 10 to the power c give X.
+    const std::int32_t c = GetDecimalForm(X, A).Exponent - A;
+    const std::int32_t s = c + B;
     const std::int32_t r = (s - 300) % 3;  // sign of s - 300: ceiling below 300, floor from there
     return (s - r) / 3;
 }
@@ -139,50 +174,35 @@ void GetDigitsForResolution(std::int32_t Bits, bool AutoPrefix, TDisplayDigits& 
             R.Decimals += 3 * q;
         }
     }
-    R.ScaledValue = static_cast<double>(static_cast<long double>(Value) / PowerOf1000(R.Power));
+    R.ScaledValue = static_cast<double>(static_cast<long double>(Value) / IntPower(1000.0L, R.Power));
 }
 
 vcl::WideString GetValueText(double Value, int Precision, int Decimals, char16_t DecimalSeparator) {
-    if (std::isinf(Value))
-        return Value < 0 ? u"-INF" : u"INF";
-    const int d = std::min(Decimals, kFormDigits);
-    const TDecimalForm form = GetDecimalForm(Value, Precision, d);
-    const std::string& digits = form.Digits;
-    const int e = form.Exponent;
-    vcl::WideString text = form.Negative ? u"-" : u"";
-
-    if (!digits.empty() && e > Precision) {
-        text += char16_t(digits[0]);
-        if (digits.size() > 1) {
-            text += DecimalSeparator;
-            text.append(digits.begin() + 1, digits.end());
-        }
-        text += u'E';
-        vcl::WideString exponent = DecimalText(e - 1);
-        if (d <= 4 && static_cast<int>(exponent.size()) < d)
-            exponent.insert(0, static_cast<std::size_t>(d) - exponent.size(), u'0');
-        return text + exponent;
-    }
-
-    const std::size_t integerDigits = e > 0 ? static_cast<std::size_t>(e) : 0;
-    if (integerDigits == 0) {
-        text += u'0';
-    } else {
-        const std::string head = digits.substr(0, std::min(integerDigits, digits.size()));
-        text.append(head.begin(), head.end());
-        text.append(integerDigits - head.size(), u'0');
-    }
-    if (d > 0) {
-        vcl::WideString decimals;
-        if (e < 0)
-            decimals.append(static_cast<std::size_t>(-e), u'0');
-        if (digits.size() > integerDigits)
-            decimals.append(digits.begin() + static_cast<std::ptrdiff_t>(integerDigits), digits.end());
-        decimals.resize(static_cast<std::size_t>(d), u'0');
-        text += DecimalSeparator;
-        text += decimals;
-    }
+    const TValueText t = ValueText(Value, Precision, Decimals);
+    vcl::WideString text(t.Text.begin(), t.Text.end());
+    if (t.Point != std::string::npos)
+        text.insert(t.Point, 1, DecimalSeparator);
     return text;
+}
+
+vcl::AnsiString GetValueCells(double Value, int DigitCount, int DecimalCount, int ValuePower) {
+    const int decimals = std::max(DecimalCount - ValuePower, 0);
+    const int precision = std::clamp(DigitCount + ValuePower, 2, kFormDigits);
+    TValueText t = ValueText(Value, precision, decimals);
+    if (ValuePower < 0 && t.Point != std::string::npos) {
+        // The point moves -ValuePower places right (it is gone when the text is too short for that),
+        // and the zeros in front of it go, except the text's last character.
+        const std::size_t point = t.Point + static_cast<std::size_t>(-ValuePower);
+        const std::size_t stop = std::min(point, t.Text.size());
+        const std::size_t first = t.Text[0] == '-' ? 1 : 0;
+        std::size_t end = first;
+        while (end < stop && t.Text[end] == '0')
+            ++end;
+        if (end == t.Text.size() && end > first)
+            --end;
+        t.Text.erase(first, end - first);
+    }
+    return t.Text;
 }
 
 }  // namespace controls

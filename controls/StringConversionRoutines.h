@@ -34,6 +34,10 @@ struct TDecimalForm {
     friend bool operator==(const TDecimalForm&, const TDecimalForm&) = default;
 };
 
+// Base to the integer power N, exact in extended precision as far as the format holds it; a negative
+// N gives the reciprocal of the positive power.
+long double IntPower(long double Base, int N);
+
 // X (a finite number) rounded for display: its exact binary value rounded once to 18 significant
 // digits (ties to even), then kept to at most Digits significant digits and, in the second form, to
 // no digit below the Decimals-th decimal, rounding half away from zero at the last kept digit.
@@ -58,5 +62,11 @@ void GetDigitsForResolution(std::int32_t Bits, bool AutoPrefix, TDisplayDigits& 
 // when the value has more integer digits than Precision, else the integer part and, for Decimals
 // above 0, DecimalSeparator and exactly that many decimals. A value that rounds to zero has no sign.
 vcl::WideString GetValueText(double Value, int Precision, int Decimals, char16_t DecimalSeparator);
+
+// What the cells of a value display with DigitCount cells and DecimalCount decimals show of Value
+// (not NaN): its value text without the decimal separator, whose place the display marks with its
+// point. The cells show Value times 10^-ValuePower; a negative ValuePower also drops the zeros in
+// front of the point.
+vcl::AnsiString GetValueCells(double Value, int DigitCount, int DecimalCount, int ValuePower);
 
 }  // namespace controls

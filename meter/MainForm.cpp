@@ -27,19 +27,23 @@ namespace {
 // cleared before the form's destruction begins.
 std::atomic<vcl::HWND> InstrumentWindow{nullptr};
 
-constexpr void PutSingle(std::array<std::uint8_t, 36>& Block, std::size_t Offset, float Value) {
+// The instrument's trigger and measurement settings, little-endian: six singles and two 16-bit words,
+// sent once before streaming starts.
+using TSetupBlock = std::array<std::uint8_t, VORLIX_HW_REQUEST_SETUP_SIZE>;
+
+constexpr void PutSingle(TSetupBlock& Block, std::size_t Offset, float Value) {
     const auto bits = std::bit_cast<std::uint32_t>(Value);
     for (std::size_t i = 0; i < 4; ++i)
         Block[Offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
-constexpr void PutWord(std::array<std::uint8_t, 36>& Block, std::size_t Offset, std::uint16_t Value) {
+constexpr void PutWord(TSetupBlock& Block, std::size_t Offset, std::uint16_t Value) {
     Block[Offset] = static_cast<std::uint8_t>(Value);
     Block[Offset + 1] = static_cast<std::uint8_t>(Value >> 8);
 }
 
-constexpr std::array<std::uint8_t, 36> MakeSetupBlock() {
-    std::array<std::uint8_t, 36> block{};
+constexpr TSetupBlock MakeSetupBlock() {
+    TSetupBlock block{};
     PutSingle(block, 0, -10.0f);
     PutSingle(block, 4, 10.0f);
     PutSingle(block, 8, 0.0f);
@@ -53,11 +57,11 @@ constexpr std::array<std::uint8_t, 36> MakeSetupBlock() {
     return block;
 }
 
+constexpr TSetupBlock InstrumentSetupBlock = MakeSetupBlock();
+
 WideString Decimal(std::uint64_t Value) { return vcl::AnsiToWide(std::to_string(Value)); }
 
 }  // namespace
-
-const std::array<std::uint8_t, 36> InstrumentSetupBlock = MakeSetupBlock();
 
 WideString VersionToStr(bool WithBuild, std::uint64_t Version) {
     WideString text = Decimal(Version >> 48);
@@ -194,7 +198,7 @@ void TForm1::About1Click(TObject* /*Sender*/) {
 }
 
 void TForm1::OpenInstrument() {
-    FHandle = Libraries.hw_devicelistitem_open_oscilloscope(1, 19);
+    FHandle = Libraries.hw_devicelistitem_open_oscilloscope(VORLIX_HW_ID_KIND_PRODUCT, VORLIX_HW_PRODUCT_HX730);
     if (FHandle == 0) {
         vcl::ShowMessage(u"No instrument found, please connect the HX730 and restart the software.");
         vcl::Application->Terminate();
@@ -213,7 +217,7 @@ void TForm1::OpenInstrument() {
         panel->SetWidth(45);
     }
 
-    Libraries.hw_oscilloscope_set_measure_mode(FHandle, 1);
+    Libraries.hw_oscilloscope_set_measure_mode(FHandle, VORLIX_HW_MEASURE_MODE_STREAM);
     Libraries.hw_object_set_event_callback(FHandle, &InstrumentEventCallback, nullptr);
     FSampleRate = Libraries.hw_oscilloscope_set_sample_frequency(FHandle, 250000.0);
 
@@ -225,8 +229,8 @@ void TForm1::OpenInstrument() {
     FDataPtr[0] = FDataRaw.data();
 
     FTriggerPos = NoEdge;
-    Libraries.hw_object_io(FHandle, InstrumentSetupRequestId, InstrumentSetupBlock.data(),
-                           static_cast<std::uint32_t>(InstrumentSetupBlock.size()), nullptr, 0);
+    Libraries.hw_object_io(FHandle, VORLIX_HW_REQUEST_SETUP, InstrumentSetupBlock.data(), VORLIX_HW_REQUEST_SETUP_SIZE,
+                           nullptr, 0);
     Libraries.hw_oscilloscope_start(FHandle);
     FFrequency = std::nan("");
     FResistance = std::nan("");
@@ -240,13 +244,13 @@ void TForm1::HandleInstrumentMessage(vcl::TMessage& Message) {
         return;
     }
     switch (Message.WParam) {
-    case InstrumentEventRemoved:
+    case VORLIX_HW_EVENT_REMOVED:
         InstrumentRemoved();
         break;
-    case InstrumentEventDataReady:
+    case VORLIX_HW_EVENT_DATA_READY:
         ProcessData();
         break;
-    case InstrumentEventDataOverflow:
+    case VORLIX_HW_EVENT_DATA_OVERFLOW:
         DataOverflow();
         break;
     default:

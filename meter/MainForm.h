@@ -15,24 +15,16 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace meter {
 
 using vcl::WideString;
 
-// Posted by the instrument's event callback to the hidden window: WParam is the event code, LParam
-// the event value.
+// Posted by the instrument's event callback to the hidden window: WParam is the event code
+// (VORLIX_HW_EVENT_*), LParam the event value.
 constexpr unsigned WM_INSTRUMENTEVENT = 1066;
-
-constexpr std::uint32_t InstrumentEventRemoved = 1;
-constexpr std::uint32_t InstrumentEventDataReady = 2;
-constexpr std::uint32_t InstrumentEventDataOverflow = 3;
-
-// The instrument's setup request and its block of trigger and measurement settings (36 bytes,
-// little-endian: six singles and two 16-bit words), sent once before streaming starts.
-constexpr std::uint32_t InstrumentSetupRequestId = 0x01060002;
-extern const std::array<std::uint8_t, 36> InstrumentSetupBlock;
 
 // "major.minor.release", followed by ".build" when WithBuild is set, of a version that holds the
 // four as 16-bit fields from the top bits down.
@@ -83,8 +75,34 @@ private:
     // Shows the error of a lost instrument once and closes the main window; a second one queued
     // behind the first finds the window closing and is not shown.
     void CloseOnInstrumentError(const WideString& Text);
-    // Turns one record into the three readings (Measurement.cpp).
+    // Turns one record into the three readings (Measurement.cpp), in the steps below.
     void ProcessData();
+
+    // How raw samples turn into volts.
+    struct TRawScale {
+        double Range = 0.0;     // full scale in volts
+        std::int64_t Zero = 0;  // the raw value of 0 V
+        double Scale = 0.0;     // volts per raw step
+    };
+    // The periods that ended in one record.
+    struct TPeriodSums {
+        double Rms = 0.0;        // the sum of their RMS voltages
+        double Frequency = 0.0;  // the sum of their frequencies
+        std::uint32_t Count = 0;
+    };
+    std::uint32_t RecordLength() const { return static_cast<std::uint32_t>(FDataRaw.size()); }
+    // The marker sample's index, its flag bit cleared from every sample.
+    std::uint32_t TakeMarker();
+    TRawScale ConvertToVolts();
+    TPeriodSums MeasurePeriods(const TRawScale& Scale);
+    // Adds the squares from the last edge (or the record's start) up to End to FVoltageSquareSum.
+    void AddSquaresSinceLastEdge(std::uint32_t End);
+    // The mean voltage and frequency of the periods, or no value without one.
+    void ShowVoltageAndFrequency(const TPeriodSums& Sums);
+    void MeasureImpedance(std::uint32_t Marker, double Range);
+    // The mean of the samples around the highest one in the window from Start; none when they do not
+    // all lie in the record.
+    std::optional<float> PeakMean(std::int64_t Start, double Range);
 
     // FTriggerPos of a stream in which no rising edge has been seen.
     static constexpr std::int32_t NoEdge = std::numeric_limits<std::int32_t>::min();

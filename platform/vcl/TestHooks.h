@@ -5,6 +5,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/SysUtils.h"
 #include "vcl/Types.h"
+#include "vcl/Windows.h"
 
 #include <functional>
 #include <vector>
@@ -126,6 +127,24 @@ void ChooseMenuItem(TForm& Form, int Index);
 // Frees the forms the application owns and gives it back its state from the start (no main form, not
 // terminated, no error counts, empty title), so that one test process can run several programs.
 void ResetApplication();
+
+// --- Screens and the shell ------------------------------------------------------------------
+
+// Replaces the system's monitors with Monitors until ResetScreenLayout.
+void SetScreenLayout(std::vector<TMonitorRects> Monitors);
+void ResetScreenLayout();
+
+// What ShellExecuteW was asked; texts of null arguments are empty.
+struct TShellExecuteCall {
+    WideString Operation;
+    WideString File;
+    WideString Parameters;
+    WideString Directory;
+    int ShowCmd = 0;
+};
+// While set (non-empty), ShellExecuteW starts nothing and returns what the hook returns.
+using TShellExecuteHook = std::function<int(const TShellExecuteCall& Call)>;
+void SetShellExecuteHook(TShellExecuteHook Hook);
 
 // --- Mouse ----------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "vcl/Windows.h"
 
 #include "vcl/QtBridge.h"
+#include "vcl/TestHooks.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -225,13 +226,9 @@ std::vector<TMonitorRects> GetScreenLayout() {
     return monitors;
 }
 
-void SetScreenLayoutForTesting(std::vector<TMonitorRects> monitors) {
-    testScreenLayout() = std::move(monitors);
-}
+void test::SetScreenLayout(std::vector<TMonitorRects> Monitors) { testScreenLayout() = std::move(Monitors); }
 
-void ResetScreenLayout() {
-    testScreenLayout().reset();
-}
+void test::ResetScreenLayout() { testScreenLayout().reset(); }
 
 int GetSystemMetrics(int nIndex) {
     switch (nIndex) {

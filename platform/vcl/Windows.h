@@ -8,7 +8,6 @@
 #include "vcl/Types.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace vcl {
@@ -41,13 +40,9 @@ struct TMonitorRects {
     TRect WorkareaRect;
 };
 
-// The monitors as the layer sees them: the layout set for a test, else the window system's screens
-// (the application object is made when there is none yet).
+// The monitors as the layer sees them: the layout set for a test (vcl::test::SetScreenLayout), else
+// the window system's screens (the application object is made when there is none yet).
 std::vector<TMonitorRects> GetScreenLayout();
-
-// Tests replace the system's monitors with a layout of their own until they reset it.
-void SetScreenLayoutForTesting(std::vector<TMonitorRects> monitors);
-void ResetScreenLayout();
 
 // --- The program file -----------------------------------------------------------------------
 
@@ -126,16 +121,5 @@ inline constexpr int SE_ERR_NOASSOC = 31;
 // opener), above 32 on success.
 HINSTANCE ShellExecuteW(HWND hwnd, const char16_t* lpOperation, const char16_t* lpFile,
                         const char16_t* lpParameters, const char16_t* lpDirectory, int nShowCmd);
-
-// What ShellExecuteW was asked; texts of null arguments are empty.
-struct TShellExecuteCall {
-    WideString Operation;
-    WideString File;
-    WideString Parameters;
-    WideString Directory;
-    int ShowCmd = 0;
-};
-// Tests: while a hook is set, ShellExecuteW starts nothing and returns what the hook returns.
-void SetShellExecuteHookForTesting(std::function<int(const TShellExecuteCall&)> Hook);
 
 }  // namespace vcl

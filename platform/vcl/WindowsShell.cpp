@@ -2,6 +2,7 @@
 #include "vcl/Windows.h"
 
 #include "vcl/QtBridge.h"
+#include "vcl/TestHooks.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,8 +50,8 @@ std::mutex& shellHookMutex() {
     return mutex;
 }
 
-std::function<int(const TShellExecuteCall&)>& shellHook() {
-    static std::function<int(const TShellExecuteCall&)> hook;
+test::TShellExecuteHook& shellHook() {
+    static test::TShellExecuteHook hook;
     return hook;
 }
 
@@ -138,9 +139,9 @@ BOOL SHGetSpecialFolderPathW(HWND, char16_t* pszPath, int csidl, BOOL fCreate) {
 
 HINSTANCE ShellExecuteW(HWND, const char16_t* lpOperation, const char16_t* lpFile, const char16_t* lpParameters,
                         const char16_t* lpDirectory, int nShowCmd) {
-    const TShellExecuteCall call{textOf(lpOperation), textOf(lpFile), textOf(lpParameters),
-                                 textOf(lpDirectory), nShowCmd};
-    std::function<int(const TShellExecuteCall&)> hook;
+    const test::TShellExecuteCall call{textOf(lpOperation), textOf(lpFile), textOf(lpParameters), textOf(lpDirectory),
+                                       nShowCmd};
+    test::TShellExecuteHook hook;
     {
         std::lock_guard lock(shellHookMutex());
         hook = shellHook();
@@ -158,7 +159,7 @@ HINSTANCE ShellExecuteW(HWND, const char16_t* lpOperation, const char16_t* lpFil
     return shellResult(error == 0 ? 42 : spawnFailure(error));
 }
 
-void SetShellExecuteHookForTesting(std::function<int(const TShellExecuteCall&)> Hook) {
+void test::SetShellExecuteHook(TShellExecuteHook Hook) {
     std::lock_guard lock(shellHookMutex());
     shellHook() = std::move(Hook);
 }

@@ -171,6 +171,7 @@ TEST(CustomMeterDisplay, ANonNumberBoundIsAnInvalidOperationBeforeAnythingIsStor
     display.Writes.clear();
     const int updates = display.MinSizeUpdates;
     for (double bad : {kNaN, HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(testing::Message() << bad);
         EXPECT_THROW(display.SetMinValue(bad), vcl::EInvalidOp);
         EXPECT_THROW(display.SetMaxValue(bad), vcl::EInvalidOp);
         EXPECT_THROW(display.SetMinMaxValue(bad, 3), vcl::EInvalidOp);
@@ -197,9 +198,10 @@ TEST(CustomMeterDisplay, AutoRangeOnlyEverWidensTheBounds) {
         double Value, Min, Max;
     } steps[] = {{7, 0, 7}, {-3, -3, 7}, {5, -3, 7}, {kNaN, -3, 7}, {HUGE_VAL, -3, 7}, {7, -3, 7}};
     for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.Value);
         display.SetValue(s.Value);
-        EXPECT_EQ(display.MinValue(), s.Min) << s.Value;
-        EXPECT_EQ(display.MaxValue(), s.Max) << s.Value;
+        EXPECT_EQ(display.MinValue(), s.Min);
+        EXPECT_EQ(display.MaxValue(), s.Max);
     }
 }
 
@@ -360,12 +362,13 @@ TEST_F(Segment, TheHX730DisplaysChooseTheirPrefixAndScale) {
         {u"Impedance", u"\u2126", 1, 220.0, 220.0, "", "   2200"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << Utf8(c.Caption) << " " << c.Value);
         Setup(c.Caption, c.Unit, 6, c.Decimals);
         Display->SetValue(c.Value);
         // The quotient is the extended-precision one stored as a double, not always the literal.
-        EXPECT_DOUBLE_EQ(Child().Value(), c.ChildValue) << c.Value;
-        EXPECT_EQ(Utf8(Display->UnitFactor()), c.Prefix) << c.Value;
-        EXPECT_EQ(Child().Text(), c.Text) << c.Value;
+        EXPECT_DOUBLE_EQ(Child().Value(), c.ChildValue);
+        EXPECT_EQ(Utf8(Display->UnitFactor()), c.Prefix);
+        EXPECT_EQ(Child().Text(), c.Text);
         Display->SetValue(kNaN);
     }
 }
@@ -401,9 +404,10 @@ TEST_F(Segment, AutoPrefixScalesEveryValueAndFallsBackToTheExponentText) {
         {5, 5, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Value);
         Display->SetValue(c.Value);
-        EXPECT_EQ(Child().Value(), c.ChildValue) << c.Value;
-        EXPECT_EQ(Utf8(Display->UnitFactor()), c.Prefix) << c.Value;
+        EXPECT_EQ(Child().Value(), c.ChildValue);
+        EXPECT_EQ(Utf8(Display->UnitFactor()), c.Prefix);
     }
 
     // With 7 integer cells the power drops by one: 2.5e-12 is 2500 e-15.

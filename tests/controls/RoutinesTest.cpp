@@ -1,6 +1,7 @@
 #include "Routines.h"
 
 #include "vcl/SysUtils.h"
+#include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
 
 #include <gtest/gtest.h>
@@ -111,14 +112,14 @@ TEST(MoveRectInto, WorksInADestinationAwayFromTheOrigin) {
 // EnsureRectOnDesktop on a desktop of the test's own monitors.
 class EnsureRectOnDesktop : public testing::Test {
 protected:
-    void TearDown() override { vcl::ResetScreenLayout(); }
+    void TearDown() override { vcl::test::ResetScreenLayout(); }
 
     static void useMonitors(std::vector<TRect> monitors) {
         std::vector<vcl::TMonitorRects> layout;
         for (const TRect& m : monitors) {
             layout.push_back({m, m});
         }
-        vcl::SetScreenLayoutForTesting(layout);
+        vcl::test::SetScreenLayout(layout);
     }
 
     struct Case {

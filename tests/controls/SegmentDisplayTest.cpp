@@ -83,7 +83,7 @@ TEST(SegmentDisplay, StartsWithOneCellShowingZeroAndItsColours) {
         EXPECT_TRUE(polygon.empty());
 }
 
-TEST(SegmentPolygons, WorkedExample25By50) {
+TEST(SegmentPolygons, ACell25By50HasGapsOfOneAndStrokesFiveThick) {
     const TSegmentPolygons p = Build(25, 50);
     EXPECT_EQ(p[0], (TPoints{{1, 0}, {23, 0}, {19, 4}, {5, 4}}));
     EXPECT_EQ(p[1], (TPoints{{24, 1}, {24, 24}, {21, 21}, {20, 21}, {20, 5}}));
@@ -94,7 +94,7 @@ TEST(SegmentPolygons, WorkedExample25By50) {
     EXPECT_EQ(p[6], (TPoints{{1, 25}, {3, 23}, {21, 23}, {23, 25}, {23, 25}, {21, 27}, {3, 27}, {1, 25}}));
 }
 
-TEST(SegmentPolygons, WorkedExamplesOfThinAndThickCells) {
+TEST(SegmentPolygons, TheStrokeTakesTheParityOfTheDiagonalGapInThinAndThickCells) {
     const TSegmentPolygons small = Build(13, 23);
     EXPECT_EQ(small[0], (TPoints{{1, 0}, {11, 0}, {9, 2}, {3, 2}}));
     EXPECT_EQ(small[6], (TPoints{{1, 11}, {2, 10}, {10, 10}, {11, 11}, {11, 11}, {10, 12}, {2, 12}, {1, 11}}));
@@ -154,6 +154,7 @@ TEST_F(SegmentDisplayOnForm, DotWithSpaceTenIsSixWideWithTwoPixelsEachSide) {
 
 TEST_F(SegmentDisplayOnForm, NoDotForZeroOrNegativeDecimalCount) {
     for (int decimals : {0, -1}) {
+        SCOPED_TRACE(testing::Message() << decimals << " decimals");
         Display->SetDecimalCount(decimals);
         TDrawRecorder recorder;
         Display->Update();
@@ -172,15 +173,19 @@ TEST(SegmentDisplay, GroupsOfThreeRunAwayFromTheDecimalPoint) {
     d.SetBounds(0, 0, 90, 20);
     EXPECT_EQ(d.DigitWidth(), 10.0);
     const int expected[] = {80, 64, 52, 40, 24, 12, 0};
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(d.CellLeft(i), expected[i]) << i;
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(testing::Message() << "cell " << i << " with a decimal");
+        EXPECT_EQ(d.CellLeft(i), expected[i]);
+    }
 
     // Without decimals the groups count from the right edge; still two boundaries.
     d.SetDecimalCount(0);
     EXPECT_EQ(d.DigitWidth(), 10.0);
     const int fromRight[] = {80, 68, 56, 40, 28, 16, 0};
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(d.CellLeft(i), fromRight[i]) << i;
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(testing::Message() << "cell " << i << " without decimals");
+        EXPECT_EQ(d.CellLeft(i), fromRight[i]);
+    }
 }
 
 TEST(SegmentDisplay, StyleAloneChangesNeitherCellWidthNorPicture) {
@@ -217,11 +222,12 @@ TEST(SegmentDisplayText, RemovesTheFirstSeparatorAndFitsTheCells) {
         {u',', "230.1", "  230.1"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.Text << "\" with " << static_cast<char>(c.Separator));
         TSeparator separator(c.Separator);
         TSegmentDisplay d(nullptr);
         d.SetDigitCount(7);
         d.SetText(c.Text);
-        EXPECT_EQ(d.Text(), c.Shown) << c.Text;
+        EXPECT_EQ(d.Text(), c.Shown);
     }
 }
 
@@ -255,8 +261,9 @@ TEST_F(SegmentDisplayOnForm, NewTextRedrawsOnlyTheChangedSegments) {
     ASSERT_EQ(calls.size(), 4u);
     const int segments[] = {0, 3, 4, 5};
     for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(testing::Message() << "segment " << segments[k]);
         EXPECT_EQ(calls[k].Kind, TDrawCall::TKind::Polygon);
-        EXPECT_EQ(calls[k].Points, Segment(1, segments[k])) << k;
+        EXPECT_EQ(calls[k].Points, Segment(1, segments[k]));
         EXPECT_EQ(calls[k].BrushColor, 0x002020);
         EXPECT_EQ(calls[k].PenColor, 0x002020);
     }
@@ -312,8 +319,9 @@ TEST_F(SegmentDisplayOnForm, PaintDrawsEverySegmentOfEveryCell) {
             for (int n = 0; n < 7; ++n) {
                 if (((pattern >> n) & 1) != (lit ? 1 : 0))
                     continue;
-                EXPECT_EQ(calls[k].Points, Segment(cell, n)) << cell << " " << n;
-                EXPECT_EQ(calls[k].BrushColor, lit ? 0x00D0D0 : 0x002020) << cell << " " << n;
+                SCOPED_TRACE(testing::Message() << "cell " << cell << ", segment " << n);
+                EXPECT_EQ(calls[k].Points, Segment(cell, n));
+                EXPECT_EQ(calls[k].BrushColor, lit ? 0x00D0D0 : 0x002020);
                 ++k;
             }
     }
@@ -382,13 +390,14 @@ TEST_F(SegmentDisplayOnForm, AccessorsRepaintOnlyForANewValue) {
         {"DigitCount", [](auto& d) { d.SetDigitCount(7); }, [](auto& d) { d.SetDigitCount(6); }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         TDrawRecorder recorder;
         c.Same(*Display);
         Display->Update();
-        EXPECT_TRUE(recorder.Calls().empty()) << c.Name;
+        EXPECT_TRUE(recorder.Calls().empty());
         c.Other(*Display);
         Display->Update();
-        EXPECT_FALSE(recorder.Calls().empty()) << c.Name;
+        EXPECT_FALSE(recorder.Calls().empty());
     }
 }
 

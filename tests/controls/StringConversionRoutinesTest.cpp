@@ -40,8 +40,10 @@ TEST(DecimalForm, RoundsTheEighteenDigitFormHalfAwayFromZero) {
         {1e300, 7, 3, {false, "1", 301}},
         {-2.5e-12, 6, kUnlimited, {true, "25", -11}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Form(c.X, c.N, c.D), c.Expected) << c.X << " n=" << c.N << " D=" << c.D;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.X << " n=" << c.N << " D=" << c.D);
+        EXPECT_EQ(Form(c.X, c.N, c.D), c.Expected);
+    }
 }
 
 TEST(DecimalForm, EighteenDigitFormIsTheExactValueRoundedOnceTiesToEven) {
@@ -63,8 +65,10 @@ TEST(EngineeringExponent, GivesThePowerOf1000ThatKeepsOneToThreeIntegerDigits) {
         {1e-12 * (1 + 1e-15), -4}, {1e304, 100}, {123456, 1}, {2500.5, 1}, {0.0123, -1},
         {-1e-9, -3},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(GetEngineeringExponent(6, 3, c.X), c.Expected) << c.X;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.X);
+        EXPECT_EQ(GetEngineeringExponent(6, 3, c.X), c.Expected);
+    }
 }
 
 TEST(EngineeringExponent, IsTheFloorOfTheLeadingDigitPowerOverThree) {
@@ -101,19 +105,23 @@ TEST(PrefixText, NamesThePowersOf1000) {
         {3, u"G"}, {4, u"T"}, {5, u"P"}, {6, u"E"}, {-5, u"e-15"}, {7, u"e+21"}, {-100, u"e-300"},
         {100, u"e+300"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(GetPrefixText(c.P), WideString(c.Expected)) << c.P;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "power " << c.P);
+        EXPECT_EQ(GetPrefixText(c.P), WideString(c.Expected));
+    }
 }
 
 TEST(DigitsForBits, IsTheDigitCountOfTwoToTheBits) {
     EXPECT_EQ(DigitsForBits[0], 6);
-    for (int b = 1; b <= 64; ++b)
-        EXPECT_EQ(DigitsForBits[b], static_cast<int>(std::floor(b * std::log10(2.0L))) + 1) << b;
+    for (int b = 1; b <= 64; ++b) {
+        SCOPED_TRACE(testing::Message() << b << " bits");
+        EXPECT_EQ(DigitsForBits[b], static_cast<int>(std::floor(b * std::log10(2.0L))) + 1);
+    }
     EXPECT_EQ(DigitsForBits[63], 19);
     EXPECT_EQ(DigitsForBits[64], 20);
 }
 
-TEST(DigitsForResolution, MatchesTheTable) {
+TEST(DigitsForResolution, FitsTheDigitsAndPrefixToTheLargestMagnitudeAndTheBits) {
     struct Case {
         int Bits;
         bool AutoPrefix;
@@ -134,16 +142,18 @@ TEST(DigitsForResolution, MatchesTheTable) {
         {0, false, -12345, -20000, 0, {6, 1, 0, -12345}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Bits << " bits, auto prefix " << c.AutoPrefix << ", " << c.Value << " in ["
+                                        << c.Min << ", " << c.Max << "]");
         TDisplayDigits r;
         GetDigitsForResolution(c.Bits, c.AutoPrefix, r, c.Value, c.Min, c.Max);
-        EXPECT_EQ(r.Digits, c.Expected.Digits) << c.Bits << " " << c.Value;
-        EXPECT_EQ(r.Decimals, c.Expected.Decimals) << c.Bits << " " << c.Value;
-        EXPECT_EQ(r.Power, c.Expected.Power) << c.Bits << " " << c.Value;
-        EXPECT_DOUBLE_EQ(r.ScaledValue, c.Expected.ScaledValue) << c.Bits << " " << c.Value;
+        EXPECT_EQ(r.Digits, c.Expected.Digits);
+        EXPECT_EQ(r.Decimals, c.Expected.Decimals);
+        EXPECT_EQ(r.Power, c.Expected.Power);
+        EXPECT_DOUBLE_EQ(r.ScaledValue, c.Expected.ScaledValue);
     }
 }
 
-TEST(ValueText, FixedAndExponentForms) {
+TEST(ValueText, IsFixedPointUnlessTheIntegerDigitsExceedThePrecision) {
     struct Case {
         double Value;
         int P, D;
@@ -177,8 +187,10 @@ TEST(ValueText, FixedAndExponentForms) {
         {HUGE_VAL, 7, 1, u"INF"},
         {-HUGE_VAL, 7, 1, u"-INF"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(GetValueText(c.Value, c.P, c.D, u'.'), WideString(c.Expected)) << c.Value << " " << c.D;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Value << " P=" << c.P << " D=" << c.D);
+        EXPECT_EQ(GetValueText(c.Value, c.P, c.D, u'.'), WideString(c.Expected));
+    }
 }
 
 TEST(ValueText, UsesTheGivenDecimalSeparator) {

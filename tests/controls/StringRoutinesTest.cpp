@@ -25,6 +25,8 @@ TEST(SplitAtSeparator, SplitsAtTheFirstOccurrenceOnly) {
         {u"", u"E", false, u"", u""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << vcl::WideToAnsi(c.S) << "\" at \"" << vcl::WideToAnsi(c.Separator)
+                                        << '"');
         WideString left = u"old", right = u"old";
         EXPECT_EQ(SplitAtSeparator(c.S, left, right, c.Separator), c.Found);
         EXPECT_EQ(left, c.Left);

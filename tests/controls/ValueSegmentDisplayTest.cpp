@@ -59,9 +59,10 @@ TEST_F(ValueDisplay, ShowsTheValueTextWithoutItsSeparator) {
         {1, -HUGE_VAL, "   -INF"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Value << " with " << c.Decimals << " decimals");
         Display.SetDecimalCount(c.Decimals);
         Display.SetValue(c.Value);
-        EXPECT_EQ(Display.Text(), c.Text) << c.Value << " with " << c.Decimals;
+        EXPECT_EQ(Display.Text(), c.Text);
         Display.SetValue(1.25);  // so that the next value is always new
     }
 }
@@ -82,10 +83,11 @@ TEST_F(ValueDisplay, ValuePowerShiftsTheDecimalsAndDropsLeadingZeros) {
         {0, -5, 0.0012346, "    120"},  // 0.00120 -> 000120, too short for the separator -> 120
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Value << " with " << c.Decimals << " decimals, power " << c.Power);
         Display.SetDecimalCount(c.Decimals);
         Display.SetValuePower(static_cast<std::int8_t>(c.Power));
         Display.SetValue(c.Value);
-        EXPECT_EQ(Display.Text(), c.Text) << c.Value << " power " << c.Power;
+        EXPECT_EQ(Display.Text(), c.Text);
         Display.SetValue(1.25);
     }
 }
@@ -125,11 +127,18 @@ TEST_F(ValueDisplay, UnchangedValueFormatsNothing) {
 TEST_F(ValueDisplay, CountWritesFormatAgainEvenWhenRefusedOrUnchanged) {
     Display.SetDecimalCount(3);
     Display.SetValue(2.5);
-    for (auto write : {+[](TValueSegmentDisplay& d) { d.SetDigitCount(7); },
-                       +[](TValueSegmentDisplay& d) { d.SetDigitCount(0); },
-                       +[](TValueSegmentDisplay& d) { d.SetDecimalCount(3); }}) {
+    struct Case {
+        const char* Name;
+        void (*Write)(TValueSegmentDisplay&);
+    } cases[] = {
+        {"the same digit count", [](TValueSegmentDisplay& d) { d.SetDigitCount(7); }},
+        {"a refused digit count", [](TValueSegmentDisplay& d) { d.SetDigitCount(0); }},
+        {"the same decimal count", [](TValueSegmentDisplay& d) { d.SetDecimalCount(3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         Scribble();
-        write(Display);
+        c.Write(Display);
         EXPECT_EQ(Display.Text(), "   2500");
     }
     Scribble();

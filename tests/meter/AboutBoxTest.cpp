@@ -4,6 +4,7 @@
 
 #include "AboutBox.h"
 
+#include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
 
 #include <array>
@@ -24,12 +25,12 @@ vcl::TRect TRectOf(const vcl::TControl& Control) {
 class AboutBoxTest : public MeterTest {
 protected:
     void TearDown() override {
-        vcl::SetShellExecuteHookForTesting(nullptr);
+        vcl::test::SetShellExecuteHook(nullptr);
         MeterTest::TearDown();
     }
 };
 
-TEST_F(AboutBoxTest, TheFormIsLaidOutAsDesigned) {
+TEST_F(AboutBoxTest, IsAFixedDialogOfFiveLabelsOnABevelledPanelAboveAnOkButton) {
     std::unique_ptr<TAboutBox> box(vcl::NewForm<TAboutBox>(nullptr));
     EXPECT_EQ(Utf8(box->Caption()), "About");
     EXPECT_EQ(box->ClientWidth(), 193);
@@ -95,8 +96,8 @@ TEST_F(AboutBoxTest, TheVersionComesFromTheProgramsVersionResource) {
 TEST_F(AboutBoxTest, TheLinkAsksTheShellToOpenTheMakersSiteAndAFailureChangesNothing) {
     for (int answer : {42, vcl::SE_ERR_NOASSOC}) {
         SCOPED_TRACE(answer);
-        std::vector<vcl::TShellExecuteCall> calls;
-        vcl::SetShellExecuteHookForTesting([&](const vcl::TShellExecuteCall& Call) {
+        std::vector<vcl::test::TShellExecuteCall> calls;
+        vcl::test::SetShellExecuteHook([&](const vcl::test::TShellExecuteCall& Call) {
             calls.push_back(Call);
             return answer;
         });

@@ -75,8 +75,9 @@ TEST_F(StartUpTest, WithAnInstrumentItIsOpenedConfiguredAndStartedInOrder) {
     ASSERT_EQ(form.StatusBar->Panels()->Count(), 4);
     const std::pair<const char*, int> panels[] = {{"HX730", 85}, {"17305", 45}, {"2.4.1", 45}, {"1.7.0", 45}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(Utf8(form.StatusBar->Panels()->Items(i)->Text()), panels[i].first) << "panel " << i;
-        EXPECT_EQ(form.StatusBar->Panels()->Items(i)->Width(), panels[i].second) << "panel " << i;
+        SCOPED_TRACE(testing::Message() << "panel " << i + 1);
+        EXPECT_EQ(Utf8(form.StatusBar->Panels()->Items(i)->Text()), panels[i].first);
+        EXPECT_EQ(form.StatusBar->Panels()->Items(i)->Width(), panels[i].second);
     }
     EXPECT_EQ(Utf8(form.Caption()), "Vorlix engineering - HX730");
     EXPECT_TRUE(Dialogs.empty());
@@ -84,7 +85,7 @@ TEST_F(StartUpTest, WithAnInstrumentItIsOpenedConfiguredAndStartedInOrder) {
     EXPECT_FALSE(vcl::Application->Terminated());
 }
 
-TEST_F(StartUpTest, TheFormAndItsDisplaysAreAsDesigned) {
+TEST_F(StartUpTest, StacksItsThreeDisplaysOnABlackPanelAboveTheStatusBar) {
     TForm1& form = CreateMainForm();
     EXPECT_EQ(form.ClientWidth(), 325);
     EXPECT_EQ(form.ClientHeight(), 297);
@@ -117,6 +118,7 @@ TEST_F(StartUpTest, TheFormAndItsDisplaysAreAsDesigned) {
                                   {TForm1Access::Impedance(form), "Impedance", "\u2126", 1}};
     int index = 0;
     for (const TExpected& expected : displays) {
+        SCOPED_TRACE(expected.Caption);
         ASSERT_NE(expected.Display, nullptr);
         EXPECT_EQ(expected.Display->Owner(), &form);
         EXPECT_EQ(expected.Display->Parent(), form.Panel1);
@@ -192,8 +194,10 @@ TEST(VersionToStrTest, FieldsFromTheTopWithTheBuildOnlyWhenAsked) {
         {true, 0xFFFFFFFFFFFFFFFFu, "65535.65535.65535.65535"},
         {false, 0x000A00000000FFFFu, "10.0.0"},
     };
-    for (const TCase& c : cases)
-        EXPECT_EQ(Utf8(meter::VersionToStr(c.WithBuild, c.Version)), c.Text) << c.Version;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.Version << (c.WithBuild ? " with" : " without") << " build");
+        EXPECT_EQ(Utf8(meter::VersionToStr(c.WithBuild, c.Version)), c.Text);
+    }
 }
 
 TEST(ProgramFileTest, CarriesItsFileAndProductVersionInTheUsEnglishTable) {
@@ -204,9 +208,10 @@ TEST(ProgramFileTest, CarriesItsFileAndProductVersionInTheUsEnglishTable) {
     ASSERT_TRUE(vcl::GetFileVersionInfoW(file.c_str(), 0, size, block.data()));
     for (const char16_t* name :
          {u"\\StringFileInfo\\040904E4\\FileVersion", u"\\StringFileInfo\\040904E4\\ProductVersion"}) {
+        SCOPED_TRACE(Utf8(name));
         void* text = nullptr;
         vcl::UINT length = 0;
-        ASSERT_TRUE(vcl::VerQueryValueW(block.data(), name, &text, &length)) << Utf8(name);
+        ASSERT_TRUE(vcl::VerQueryValueW(block.data(), name, &text, &length));
         EXPECT_EQ(Utf8(static_cast<const char16_t*>(text)), HX730_VERSION);
     }
 }
@@ -263,10 +268,10 @@ TEST_F(EventRoadTest, OnlyCodeTwoReadsARecordWhateverItsValue) {
     };
     const TCase cases[] = {{2, 0, 1}, {2, 7, 1}, {2, 0xFFFFFFFFu, 1}, {0, 0, 0}, {4, 2, 0}, {0xFFFFFFFFu, 2, 0}};
     for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.Code << " value " << c.Value);
         const std::uint64_t before = vorlix_hw_test_call_count("vorlix_hw_oscilloscope_get_data_raw");
         Deliver(c.Code, c.Value);
-        EXPECT_EQ(vorlix_hw_test_call_count("vorlix_hw_oscilloscope_get_data_raw") - before, c.Reads)
-            << "code " << c.Code << " value " << c.Value;
+        EXPECT_EQ(vorlix_hw_test_call_count("vorlix_hw_oscilloscope_get_data_raw") - before, c.Reads);
     }
     EXPECT_TRUE(Dialogs.empty());
     EXPECT_FALSE(vcl::Application->Terminated());
@@ -376,8 +381,10 @@ TEST_F(LayoutTest, TheDisplaysShareThePanelByTheVoltageDisplaysProportions) {
         EXPECT_EQ(form.Panel1->Width(), 325);
         EXPECT_EQ(form.Panel1->Constraints()->MinWidth(), 190);
         EXPECT_EQ(form.Panel1->Constraints()->MinHeight(), c.MinHeights[0] + c.MinHeights[1] + c.MinHeights[2]);
-        for (controls::TMeterDisplaySegment* display : displays)
+        for (controls::TMeterDisplaySegment* display : displays) {
+            SCOPED_TRACE(Utf8(display->Caption()));
             EXPECT_EQ(display->Height(), std::max(c.Height, display->Constraints()->MinHeight()));
+        }
     }
 }
 
@@ -394,8 +401,10 @@ TEST_F(LayoutTest, TheDisplaysAreLaidOutByTheirMeasuredSizesWhenTheWindowFirstSh
                                                   v->MinWidth()));
     const int expected = h < lo ? lo : (h > hi ? hi : h);
     for (controls::TMeterDisplaySegment* display :
-         {voltage, TForm1Access::Frequency_(form), TForm1Access::Impedance(form)})
+         {voltage, TForm1Access::Frequency_(form), TForm1Access::Impedance(form)}) {
+        SCOPED_TRACE(Utf8(display->Caption()));
         EXPECT_EQ(display->Height(), std::max(expected, display->Constraints()->MinHeight()));
+    }
 }
 
 TEST_F(LayoutTest, TheUserCanShrinkTheWindowUntilTheDisplaysAreAtTheirLeastAndNoFurther) {
@@ -406,6 +415,7 @@ TEST_F(LayoutTest, TheUserCanShrinkTheWindowUntilTheDisplaysAreAtTheirLeastAndNo
     int least = 0;
     for (controls::TMeterDisplaySegment* display :
          {TForm1Access::Voltage(form), TForm1Access::Frequency_(form), TForm1Access::Impedance(form)}) {
+        SCOPED_TRACE(Utf8(display->Caption()));
         EXPECT_EQ(display->Height(), display->Constraints()->MinHeight());
         least += display->Constraints()->MinHeight();
     }

@@ -80,7 +80,7 @@ protected:
 };
 
 // One stream, one record a row; each row starts from the state the rows above left.
-TEST_F(MeasurementTest, AScriptedStreamOfRecords) {
+TEST_F(MeasurementTest, ReadingsFollowThePeriodsAcrossRecordsAndThePeaksAroundTheMarker) {
     struct TStep {
         const char* What;
         TRecord Record;

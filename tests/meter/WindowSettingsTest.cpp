@@ -5,6 +5,7 @@
 #include "WindowSettings.h"
 #include "main.h"
 
+#include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
 
 #include <sys/stat.h>
@@ -38,12 +39,12 @@ class WindowSettingsTest : public MeterTest {
 protected:
     void SetUp() override {
         MeterTest::SetUp();
-        vcl::SetScreenLayoutForTesting({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+        vcl::test::SetScreenLayout({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
         Config = std::filesystem::path(ConfigHome());
         File = Config / "Vorlix" / "HX730" / "Settings.ini";
     }
     void TearDown() override {
-        vcl::ResetScreenLayout();
+        vcl::test::ResetScreenLayout();
         MeterTest::TearDown();
     }
 
@@ -121,7 +122,7 @@ TEST_F(WindowSettingsTest, TheRectangleReadFitsTheWorkAreaOfItsMonitor) {
     const TRect current{100, 100, 500, 400};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vcl::SetScreenLayoutForTesting(c.layout);
+        vcl::test::SetScreenLayout(c.layout);
         writeBytes(File, "[MainWindowAppearance]\n" + c.file);
         const vcl::TMemIniFile ini(File.u16string());
         EXPECT_EQ(meter::ReadRectFromIni(ini, meter::MainWindowSection, current), c.expected);
@@ -257,8 +258,8 @@ TEST_F(WindowSettingsTest, WithoutAnApplicationDataFolderTheFileBesideTheProgram
 
 TEST_F(WindowSettingsTest, SaveThenLoadGivesTheSameSizeAndStateCentredOnItsMonitor) {
     // A second monitor right of the first, with a task bar along its bottom.
-    vcl::SetScreenLayoutForTesting({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
-                                    {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}}});
+    vcl::test::SetScreenLayout(
+        {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}}});
     struct Case {
         const char* name;
         TRect closedAt;

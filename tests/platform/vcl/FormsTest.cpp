@@ -30,7 +30,7 @@ protected:
         test::SetDialogHook({});
         test::SetModalFormHook({});
         test::ResetApplication();
-        ResetScreenLayout();
+        test::ResetScreenLayout();
     }
 
     // Answers every dialog with OK and keeps what it was asked.
@@ -415,7 +415,7 @@ class ScreenCentre : public Application_, public ::testing::WithParamInterface<T
 
 // Two monitors: one left of the main monitor at negative coordinates, each with a task bar below.
 TEST_P(ScreenCentre, CentresOnTheWorkAreaOfTheNearestMonitorAtTheFirstShowing) {
-    SetScreenLayoutForTesting({{{-1280, 0, 0, 1024}, {-1280, 0, 0, 984}}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+    test::SetScreenLayout({{{-1280, 0, 0, 1024}, {-1280, 0, 0, 984}}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
     const TCentring& c = GetParam();
     TForm form(nullptr);
     form.SetPosition(TPosition::poScreenCenter);
@@ -446,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCentring{{-1200, 0, 300, 1100}, {-1280, 0}}));         // larger than the work area: raised
 
 TEST_F(Application_, TheWindowIsCentredAtTheSizeItIsShownAtNotAtASmallerOneAskedFor) {
-    SetScreenLayoutForTesting({{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}});
+    test::SetScreenLayout({{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}});
     struct TCase {
         const char* What;
         bool BoundsBeforeTheMinimum;  // the bounds are set while the window's minimum is still smaller
@@ -484,7 +484,7 @@ TEST(Monitors, TheNearestMonitorOfARectangleAtTheIntegerLimitsIsTheClosestOne) {
     const TMonitorRects farLeft{{-2560, 0, -1280, 1024}, {-2560, 0, -1280, 984}};
     const TMonitorRects main{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
     const TMonitorRects right{{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}};
-    SetScreenLayoutForTesting({farLeft, main, right});
+    test::SetScreenLayout({farLeft, main, right});
     constexpr int kMin = std::numeric_limits<int>::min();
     constexpr int kMax = std::numeric_limits<int>::max();
     struct TCase {
@@ -503,7 +503,7 @@ TEST(Monitors, TheNearestMonitorOfARectangleAtTheIntegerLimitsIsTheClosestOne) {
         SCOPED_TRACE(c.What);
         EXPECT_EQ(MonitorFromRect(c.Rect).BoundsRect, c.Expected);
     }
-    ResetScreenLayout();
+    test::ResetScreenLayout();
 }
 
 TEST_F(Application_, WindowStatesKeepTheNormalGeometry) {
@@ -545,15 +545,17 @@ TEST_F(Application_, ShowModalRunsUntilTheHookEndsItAndDeliversPostedMessagesMea
     HWND window = AllocateHWnd([&](TMessage&) { ++delivered; });
 
     struct TCase {
+        const char* What;
         std::function<void(TForm&)> Act;
         TModalResult Expected;
     };
     const TCase cases[] = {
-        {[](TForm& Form) { Form.SetModalResult(mrOk); }, mrOk},
-        {[](TForm& Form) { Form.Close(); }, mrCancel},
-        {[](TForm&) {}, mrCancel},  // left open: closed as by the close button
+        {"a modal result", [](TForm& Form) { Form.SetModalResult(mrOk); }, mrOk},
+        {"Close", [](TForm& Form) { Form.Close(); }, mrCancel},
+        {"left open: closed as by the close button", [](TForm&) {}, mrCancel},
     };
     for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
         bool visibleInside = false;
         test::SetModalFormHook([&](TForm& Form) {
             visibleInside = Form.Visible();
@@ -677,8 +679,10 @@ TEST(SystemColours, ResolveToTheStandardScheme) {
         {clBtnShadow, 0xA0A0A0},   {clBtnHighlight, 0xFFFFFF}, {clHighlight, 0xD77800}, {clGrayText, 0x6D6D6D},
         {clInfoBk, 0xE1FFFF},      {clRed, 0x0000FF},       {static_cast<TColor>(0xFF0000FFu), 0x000000},
     };
-    for (const auto& [colour, rgb] : colours)
-        EXPECT_EQ(ColorToRGB(colour), rgb) << std::hex << colour;
+    for (const auto& [colour, rgb] : colours) {
+        SCOPED_TRACE(testing::Message() << std::hex << colour);
+        EXPECT_EQ(ColorToRGB(colour), rgb);
+    }
 }
 
 TEST(FormFont, TheDesignedFaceMeasuresAsTheLayersFace) {

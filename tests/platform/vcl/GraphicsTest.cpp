@@ -77,6 +77,8 @@ TEST(Canvas, EllipseExcludesTheRightAndBottomEdges) {
         TRect Rect;
     } cases[] = {{{4, 5, 8, 9}}, {{2, 2, 12, 12}}, {{1, 3, 21, 10}}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.Rect.Left << ", " << c.Rect.Top << ") to (" << c.Rect.Right << ", "
+                                        << c.Rect.Bottom << ")");
         const auto image = Render([&](TCanvas& canvas) { canvas.Ellipse(c.Rect); });
         const TInked ink = Examine(image);
         EXPECT_EQ(ink.Left, c.Rect.Left);
@@ -151,8 +153,9 @@ TEST(Font, SizeInPointsIsAHeightInPixelsAt96PixelsPerInch) {
     EXPECT_EQ(font.Name(), u"DejaVu Sans");
     EXPECT_EQ(font.Size(), 8);
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.Size);
         font.SetSize(c.Size);
-        EXPECT_EQ(font.Height(), c.Height) << c.Size;
+        EXPECT_EQ(font.Height(), c.Height);
         EXPECT_EQ(font.Size(), c.Size);
     }
     font.SetHeight(-14);
@@ -205,9 +208,11 @@ TEST(Canvas, TextExtentMeasuresTheAdvanceAndTheCellHeight) {
     };
     TCanvas canvas;  // no window needed
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << vcl::WideToUtf8(c.Text) << "\" at size " << c.Size
+                                        << (c.Bold ? " bold" : ""));
         canvas.Font()->SetSize(c.Size);
         canvas.Font()->SetStyle(c.Bold ? TFontStyles{TFontStyle::fsBold} : TFontStyles{});
-        EXPECT_EQ(canvas.TextExtent(c.Text), c.Extent) << c.Size << " " << c.Bold;
+        EXPECT_EQ(canvas.TextExtent(c.Text), c.Extent);
     }
     // A face that is not installed is replaced by the default one.
     canvas.Font()->SetName(u"Tahoma");

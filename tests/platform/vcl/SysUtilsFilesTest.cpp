@@ -31,8 +31,10 @@ TEST(FileNames, ExtractFilePathKeepsEverythingUpToTheLastSlash) {
         {u"folder/", u"folder/"},
         {u"a/b\\c.ini", u"a/"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(vcl::ExtractFilePath(c.name), c.path) << vcl::WideToUtf8(c.name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(vcl::WideToUtf8(c.name));
+        EXPECT_EQ(vcl::ExtractFilePath(c.name), c.path);
+    }
 }
 
 TEST(FileNames, BytesThatAreNoUtf8SurviveTheWayThroughTextUnchanged) {

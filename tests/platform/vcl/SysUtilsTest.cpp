@@ -16,9 +16,10 @@ TEST(AnsiText, Windows1252BytesMapToTheirCharactersAndBack) {
         {0xA0, u'\u00A0'}, {0xB5, u'\u00B5'}, {0xE9, u'\u00E9'}, {0xFF, u'\u00FF'},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "byte " << int(c.Byte));
         const AnsiString ansi(1, static_cast<char>(c.Byte));
-        EXPECT_EQ(vcl::AnsiToWide(ansi), WideString(1, c.Char)) << int(c.Byte);
-        EXPECT_EQ(vcl::WideToAnsi(WideString(1, c.Char)), ansi) << int(c.Byte);
+        EXPECT_EQ(vcl::AnsiToWide(ansi), WideString(1, c.Char));
+        EXPECT_EQ(vcl::WideToAnsi(WideString(1, c.Char)), ansi);
     }
 }
 
@@ -38,8 +39,10 @@ TEST(Rounding, HalvesGoToEven) {
         long double X;
         std::int64_t Expected;
     } cases[] = {{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {-0.5L, 0}, {-1.5L, -2}, {2.7L, 3}, {-2.7L, -3}, {0.45L, 0}};
-    for (const Case& c : cases)
-        EXPECT_EQ(vcl::Round(c.X), c.Expected) << static_cast<double>(c.X);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<double>(c.X));
+        EXPECT_EQ(vcl::Round(c.X), c.Expected);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The virtual screen of a real GUI application: two offscreen monitors side by side, the left one
 // at negative coordinates.
+#include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
 
 #include <QGuiApplication>
@@ -20,10 +21,10 @@ TEST(SystemScreens, TheVirtualScreenIsTheUnionOfTheWindowSystemsScreens) {
 }
 
 TEST(SystemScreens, ATestLayoutTakesTheirPlaceUntilItIsReset) {
-    vcl::SetScreenLayoutForTesting({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+    vcl::test::SetScreenLayout({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
     EXPECT_EQ(vcl::GetSystemMetrics(vcl::SM_XVIRTUALSCREEN), 0);
     EXPECT_EQ(vcl::GetSystemMetrics(vcl::SM_CXVIRTUALSCREEN), 1920);
-    vcl::ResetScreenLayout();
+    vcl::test::ResetScreenLayout();
     EXPECT_EQ(vcl::GetSystemMetrics(vcl::SM_XVIRTUALSCREEN), -1280);
     EXPECT_EQ(vcl::GetSystemMetrics(vcl::SM_CXVIRTUALSCREEN), 3200);
 }

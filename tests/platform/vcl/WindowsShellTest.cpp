@@ -1,5 +1,6 @@
-#include "vcl/Windows.h"
 #include "support/ScopedEnvironment.h"
+#include "vcl/TestHooks.h"
+#include "vcl/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -87,13 +88,14 @@ TEST(ApplicationDataFolder, IsMadeWhenAskedForAndOtherFoldersAreUnknown) {
 
 class ShellExecute : public testing::Test {
 protected:
-    void TearDown() override { vcl::SetShellExecuteHookForTesting(nullptr); }
+    void TearDown() override { vcl::test::SetShellExecuteHook(nullptr); }
 };
 
 TEST_F(ShellExecute, AHookSeesTheCallAndDecidesItsResult) {
-    std::vector<vcl::TShellExecuteCall> calls;
+    std::vector<vcl::test::TShellExecuteCall> calls;
     for (int answer : {42, 2}) {
-        vcl::SetShellExecuteHookForTesting([&](const vcl::TShellExecuteCall& call) {
+        SCOPED_TRACE(testing::Message() << "the hook answers " << answer);
+        vcl::test::SetShellExecuteHook([&](const vcl::test::TShellExecuteCall& call) {
             calls.push_back(call);
             return answer;
         });

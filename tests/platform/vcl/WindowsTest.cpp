@@ -1,3 +1,4 @@
+#include "vcl/TestHooks.h"
 #include "vcl/Windows.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ std::filesystem::path scratchFolder() {
 
 class VirtualScreen : public testing::Test {
 protected:
-    void TearDown() override { vcl::ResetScreenLayout(); }
+    void TearDown() override { vcl::test::ResetScreenLayout(); }
 };
 
 TEST_F(VirtualScreen, IsTheBoundingRectangleOfEveryMonitorInTheLayout) {
@@ -60,7 +61,7 @@ TEST_F(VirtualScreen, IsTheBoundingRectangleOfEveryMonitorInTheLayout) {
         for (const TRect& m : c.monitors) {
             layout.push_back({m, m});
         }
-        vcl::SetScreenLayoutForTesting(layout);
+        vcl::test::SetScreenLayout(layout);
         EXPECT_EQ(vcl::GetSystemMetrics(vcl::SM_XVIRTUALSCREEN), c.expected.Left);
         EXPECT_EQ(vcl::GetSystemMetrics(vcl::SM_YVIRTUALSCREEN), c.expected.Top);
         EXPECT_EQ(vcl::GetSystemMetrics(vcl::SM_CXVIRTUALSCREEN), c.expected.Width());
@@ -69,18 +70,19 @@ TEST_F(VirtualScreen, IsTheBoundingRectangleOfEveryMonitorInTheLayout) {
 }
 
 TEST_F(VirtualScreen, IsEmptyWithoutMonitorsAndOtherMetricsAreZero) {
-    vcl::SetScreenLayoutForTesting({});
+    vcl::test::SetScreenLayout({});
     for (const int index : {vcl::SM_XVIRTUALSCREEN, vcl::SM_YVIRTUALSCREEN, vcl::SM_CXVIRTUALSCREEN,
                             vcl::SM_CYVIRTUALSCREEN}) {
-        EXPECT_EQ(vcl::GetSystemMetrics(index), 0) << index;
+        SCOPED_TRACE(testing::Message() << "metric " << index);
+        EXPECT_EQ(vcl::GetSystemMetrics(index), 0);
     }
-    vcl::SetScreenLayoutForTesting({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+    vcl::test::SetScreenLayout({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
     EXPECT_EQ(vcl::GetSystemMetrics(0), 0);   // SM_CXSCREEN is not one that the program asks for
     EXPECT_EQ(vcl::GetSystemMetrics(80), 0);  // nor SM_CMONITORS
 }
 
 TEST_F(VirtualScreen, TheTestLayoutKeepsEachMonitorsWorkArea) {
-    vcl::SetScreenLayoutForTesting({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+    vcl::test::SetScreenLayout({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
     ASSERT_EQ(vcl::GetScreenLayout().size(), 1u);
     EXPECT_EQ(vcl::GetScreenLayout().front().WorkareaRect, (TRect{0, 0, 1920, 1040}));
 }
@@ -188,7 +190,8 @@ TEST_F(VersionResource, AValueThatIsNotThereIsNotFound) {
              u"\\",
              u"",
          }) {
-        EXPECT_EQ(query(path), std::nullopt) << narrow(path);
+        SCOPED_TRACE(narrow(path));
+        EXPECT_EQ(query(path), std::nullopt);
     }
 }
 

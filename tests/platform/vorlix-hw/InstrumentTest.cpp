@@ -82,8 +82,8 @@ TEST_F(InstrumentTest, TheSampleFrequencyInForceIsTheNearestTheClockCanDivide) {
       {1e6, 1e6},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(vorlix_hw_oscilloscope_set_sample_frequency(h, c.requested), c.inForce)
-        << c.requested;
+    SCOPED_TRACE(testing::Message() << c.requested << " Hz asked");
+    EXPECT_DOUBLE_EQ(vorlix_hw_oscilloscope_set_sample_frequency(h, c.requested), c.inForce);
   }
 }
 
@@ -158,15 +158,16 @@ TEST_F(InstrumentTest, AMalformedSimulationIsReportedAndTheDefaultsKept) {
       "none,vrms=120",   "vrms=+120",
   };
   for (const char* text : malformed) {
+    SCOPED_TRACE(text);
     setenv("VORLIX_HW_SIM", text, 1);
     ::testing::internal::CaptureStderr();
     vorlix_hw_init();
     const std::string message = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("VORLIX_HW_SIM"), std::string::npos) << text << ": " << message;
+    EXPECT_NE(message.find("VORLIX_HW_SIM"), std::string::npos) << message;
     EXPECT_NE(message.find(text), std::string::npos) << "quotes the value: " << message;
     EXPECT_NE(message.find("defaults"), std::string::npos) << message;
     vorlix_hw_devicelist_update();
-    EXPECT_NE(vorlix_hw_devicelistitem_open_oscilloscope(1, 19), 0u) << text;
+    EXPECT_NE(vorlix_hw_devicelistitem_open_oscilloscope(1, 19), 0u);
     vorlix_hw_fini();
   }
 }
@@ -181,10 +182,11 @@ TEST_F(InstrumentTest, AWellFormedSimulationIsTakenSilently) {
       "freq=5e1",
   };
   for (const char* text : wellFormed) {
+    SCOPED_TRACE(text);
     setenv("VORLIX_HW_SIM", text, 1);
     ::testing::internal::CaptureStderr();
     vorlix_hw_init();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << text;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     vorlix_hw_fini();
   }
 }

@@ -65,11 +65,12 @@ TEST_P(VectorMath, MarkerSearchFindsTheFirstSetBitFromTheStart) {
       {"a start past n is left as it is", 100, {5}, 250, 250},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::vector<uint16_t> data(c.n, 0x1234 & ~1u);
     for (uint32_t m : c.markers) data[m] |= 1;
     uint32_t index = c.start;
     vorlix_m_bit_mask_test_u16(data.data(), c.n, 1, 1, &index);
-    EXPECT_EQ(index, c.expected) << c.what;
+    EXPECT_EQ(index, c.expected);
   }
 }
 
@@ -253,12 +254,13 @@ TEST_P(VectorMath, MaximumSearchFindsTheFirstLargestSampleOfTheWindow) {
       {"NaN is never the maximum", {{4200, NAN}, {4400, 1.0f}}, 4000, 5000, -400, {4400, 1}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::vector<float> data(125000, 0.0f);
     for (auto [i, v] : c.peaks) data[i] = v;
     uint32_t index = c.start;
     float maximum = c.seed;
     vorlix_m_index_max_f32(data.data(), c.end, &index, &maximum);
-    EXPECT_EQ((MaxResult{index, maximum}), c.expected) << c.what;
+    EXPECT_EQ((MaxResult{index, maximum}), c.expected);
   }
 }
 
@@ -365,11 +367,12 @@ TEST_P(VectorMath, EdgeSearchCarriesItsStateAcrossRecords) {
        {1, 3}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::vector<uint32_t> lengths;
     const std::vector<int16_t> stream = Concatenate(c.records, lengths);
-    ASSERT_EQ(ReferenceEdges(stream, kLow, kHigh), c.expected) << c.what;  // the table itself
+    ASSERT_EQ(ReferenceEdges(stream, kLow, kHigh), c.expected) << "the table itself";
     void* state = nullptr;
-    EXPECT_EQ(LibraryEdges(stream, lengths, kLow, kHigh, &state), c.expected) << c.what;
+    EXPECT_EQ(LibraryEdges(stream, lengths, kLow, kHigh, &state), c.expected);
     EXPECT_NE(state, nullptr) << "allocated on first use";
   }
 }
