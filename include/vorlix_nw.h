@@ -309,6 +309,19 @@ VORLIX_NW_API int32_t vorlix_nw_message_data_size(const vorlix_nw_message* messa
  * VORLIX_NW_FIRST_APPLICATION_COMMAND go to the message-received callback. A callback that
  * blocks holds up its own connection and one of the four threads.
  *
+ * A peer that does not read: the answers that the library gives by itself (to ping, name and
+ * refused requests) are bounded per connection. While they wait unwritten, currently from 1024
+ * answers or 1 MiB (headers included) on, the connection reads nothing more from that peer; it
+ * reads on once they are down to half, and to the end of the stream once sending has halted. So
+ * such a peer also holds up what it sends after those requests (responses, events, application
+ * messages, and the end of its stream, which is reported as a loss only once read). Messages that
+ * the application hands over are never held back or bounded by this.
+ *
+ * Memory for what arrives: a message being received holds room for about 64 KiB plus twice the
+ * data that has come so far, up to its data size, also when a block kept for reuse (see
+ * vorlix_nw_message_delete) could hold all of it; so a header alone, whatever size it claims,
+ * takes about 64 KiB until its data comes.
+ *
  * Lifetime and user data:
  * - Delete a handle at any time, from any thread, callbacks included (the connection-lost
  *   callback may delete its own connection's handle). A call running on another thread with the

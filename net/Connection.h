@@ -90,7 +90,7 @@ public:
 
     std::uint32_t queuedMessages() const { return sendQueue.queuedMessages(); }
     std::uint32_t queuedBytes() const { return sendQueue.queuedBytes(); }
-    void removeCommands(const std::vector<std::uint32_t>& commands) { sendQueue.removeCommands(commands); }
+    void removeCommands(const std::vector<std::uint32_t>& commands);
 
 protected:
     // Takes the connected socket over and sets TCP no-delay; a failure
@@ -101,6 +101,7 @@ private:
     friend struct ConnectionTestAccess;
 
     // Sending (ConnectionSending.cpp), in the order the data flows.
+    void send(std::unique_ptr<const Message> message, SendQueue::Sender sender);
     void writeFirst(SendQueue::WriteTurn turn);
     void writeOnLoop(SendQueue::WriteTurn turn);
     void writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWritten, std::uint32_t stopsBefore);
@@ -119,6 +120,7 @@ private:
     bool roomToRead();
     void readNext();
     void readWhenReady();
+    void readAgainIfPaused();
     bool readFailed(const boost::system::error_code& error);
 
     // The last stop of the library: stops the connection for good and closes its socket while

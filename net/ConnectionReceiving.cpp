@@ -148,6 +148,10 @@ bool Connection::roomToRead() {
 void Connection::readNext() {
     if (stopped)
         return;
+    // The peer does not read the answers that the library gives by itself: no more requests are
+    // taken from it until they drain, and the write chain then reads on (readAgainIfPaused).
+    if (sendQueue.pauseReading())
+        return;
     if (headerTaken < headerSize) {
         readWhenReady();
         return;
@@ -179,6 +183,17 @@ void Connection::readWhenReady() {
     if (stopped) {
         error_code ignored;
         socket.cancel(ignored);
+    }
+}
+
+void Connection::readAgainIfPaused() {
+    // After the last stop the socket is gone, and nothing is read any more.
+    if (!sendQueue.resumeReading() || detached)
+        return;
+    try {
+        startReading();
+    } catch (...) {
+        readingEnded();
     }
 }
 
@@ -247,7 +262,7 @@ void Connection::answerInternal(std::unique_ptr<Message> message) {
                                   static_cast<std::uint32_t>(text.size()), text.data());
     }
     if (answer != nullptr)
-        sendMessage(std::move(answer));
+        send(std::move(answer), SendQueue::Sender::library);
 }
 
 std::unique_ptr<Message> Connection::handleRequest(const Message&) { throw std::runtime_error("Unknown command"); }

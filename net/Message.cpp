@@ -200,12 +200,10 @@ Message::Message(MessageType type, std::uint32_t requestId, std::uint32_t comman
 }
 
 Message::Message(const MessageHeader& header, PartialRoom) {
-    const std::size_t size = checkedSize(header.dataSize);
-    Block block = cache().take(size);
-    if (block.bytes != nullptr)
-        countLive(block.capacity);
-    else
-        block = allocateBlock(std::min(size, headerSize + receiveDataRoom));
+    // Not the whole message from the cache either: a cached block is memory that the next free
+    // would have kept anyway, so a header that took one would pin it for as long as its peer
+    // waits, and the cache would refill behind it.
+    const Block block = allocateBlock(std::min(checkedSize(header.dataSize), headerSize + receiveDataRoom));
     block_ = block.bytes;
     capacity_ = block.capacity;
     std::memcpy(block_, &header, headerSize);
@@ -231,8 +229,10 @@ void Message::growDataRoom() {
     const std::size_t room = dataRoom();
     if (room >= dataSize())
         return;
-    // A cached block that holds the whole message commits nothing new.
-    Block block = cache().take(size);
+    // Twice what has come, from the cache too: a cached block commits nothing new, but one that
+    // held the whole message at once would be pinned by a peer that stops sending.
+    const std::size_t wanted = std::min(size, headerSize + 2 * room);
+    Block block = cache().take(wanted);
     if (block.bytes != nullptr) {
         countLive(block.capacity);
         std::memcpy(block.bytes, block_, headerSize + room);
@@ -242,7 +242,7 @@ void Message::growDataRoom() {
         return;
     }
     // Large blocks are moved by remapping their pages, not by copying.
-    const std::size_t capacity = capacityFor(std::min(size, headerSize + 2 * room));
+    const std::size_t capacity = capacityFor(wanted);
     auto* grown = static_cast<std::uint8_t*>(std::realloc(block_, capacity));
     if (grown == nullptr)
         throw std::bad_alloc();

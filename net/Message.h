@@ -78,13 +78,13 @@ public:
 
     // From a received header, for the reader: the 16 bytes are kept exactly as they came, and
     // the block holds room for dataRoom() data bytes, which is less than dataSize() until
-    // growDataRoom has made room for the rest. The room is receiveDataRoom at first, or all of
-    // dataSize() when a cached block holds it (memory the library keeps anyway). The same refusal
-    // as the constructor from fields.
+    // growDataRoom has made room for the rest. The room is about receiveDataRoom at first,
+    // whether the block is new or cached. The same refusal as the constructor from fields.
     static std::unique_ptr<Message> forReceiving(const MessageHeader& header);
     std::size_t dataRoom() const;
-    // Once the room is full of data that came: more room, about twice as much, at most
-    // dataSize(); the data that is there is kept. Throws std::bad_alloc, keeping the block.
+    // Once the room is full of data that came: more room, about twice as much (from the cache
+    // when it has a block of that size), at most dataSize(); the data that is there is kept.
+    // Throws std::bad_alloc, keeping the block.
     void growDataRoom();
 
     std::uint32_t command() const;

@@ -37,6 +37,8 @@ struct ConnectionTestAccess {
         return connection.pendingRequests.find(requestId);
     }
     static SendQueue& sendQueue(Connection& connection) { return connection.sendQueue; }
+    // The read chain has stopped for answers that the peer does not read.
+    static bool readingPaused(Connection& connection) { return connection.sendQueue.readerIsPaused(); }
     // As sendMessage goes on once its message has become current.
     static void writeFirst(Connection& connection, SendQueue::WriteTurn turn) { connection.writeFirst(std::move(turn)); }
     // Threads waiting in stop or delete for a callback of the connection to return.
@@ -167,6 +169,9 @@ struct PairOptions {
     // Small socket buffers on both sides, so that a large message stays in its write for as
     // long as the peer does not read.
     bool smallBuffers = false;
+    // Modest socket buffers the other way, so that what the peer sends stays with the peer while
+    // nothing reads it (any smaller and the kernel trickles the stream).
+    bool smallIncomingBuffers = false;
 };
 
 // Declare the user data of a pair's callbacks before the pair: its destructor ends whatever
@@ -194,16 +199,20 @@ struct ConnectedPair {
     RawPeer peer;
 };
 
-template <typename ConnectionType = TestConnection>
-ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}) {
+// Arguments after the options go to the connection's constructor, before the socket.
+template <typename ConnectionType = TestConnection, typename... Args>
+ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}, Args&&... args) {
     using boost::asio::ip::tcp;
     tcp::acceptor acceptor(*ioService, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     RawPeer peer(::socket(AF_INET, SOCK_STREAM, 0));
     if (peer.fd() < 0)
         throw std::runtime_error("no socket for the peer");
     const int small = 4096;
+    const int modest = 64 * 1024;
     if (options.smallBuffers)
         ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (options.smallIncomingBuffers)
+        ::setsockopt(peer.fd(), SOL_SOCKET, SO_SNDBUF, &modest, sizeof modest);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(acceptor.local_endpoint().port());
@@ -214,7 +223,9 @@ ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}) {
     acceptor.accept(socket);
     if (options.smallBuffers)
         socket.set_option(boost::asio::socket_base::send_buffer_size(small));
-    return {std::make_shared<ConnectionType>(std::move(socket)), std::move(peer)};
+    if (options.smallIncomingBuffers)
+        socket.set_option(boost::asio::socket_base::receive_buffer_size(modest));
+    return {std::make_shared<ConnectionType>(std::forward<Args>(args)..., std::move(socket)), std::move(peer)};
 }
 
 // A pair whose connection reports to recorder and has been started. Declare the recorder before.
