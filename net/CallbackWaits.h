@@ -1,6 +1,8 @@
 // Waiting for a callback that runs on another thread without ever closing a ring of such waits.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace vorlix::nw {
@@ -28,5 +30,25 @@ public:
     // before it has woken up to say so, so it never counts as waiting in a ring it is not in.
     static void released() noexcept;
 };
+
+// The one wait of the library for a callback running on another thread. With lock held, which
+// the callback's thread takes to clear what it runs and notify returned, waits until done().
+// Returns at once when no callback runs (running is the default id), from inside the callback
+// itself (the call under way is the caller's own), and when the wait would close a ring or
+// cannot be noted for want of memory: not waiting is safer than a wait that may close a ring.
+template <typename Done>
+void waitForCallback(std::thread::id running, std::unique_lock<std::mutex>& lock, std::condition_variable& returned,
+                     Done done) {
+    if (running == std::thread::id() || running == std::this_thread::get_id())
+        return;
+    try {
+        if (!CallbackWaits::begin(running))
+            return;
+    } catch (...) {
+        return;
+    }
+    returned.wait(lock, done);
+    CallbackWaits::end();
+}
 
 }  // namespace vorlix::nw

@@ -12,7 +12,7 @@ using boost::system::error_code;
 
 std::unique_ptr<ConnectionHandle> clientConnect(const std::string& address) {
     std::string host = address;
-    std::string service(defaultPort);
+    std::string service = std::to_string(VORLIX_NW_DEFAULT_PORT);
     // Everything after the first colon is the service, further colons included.
     if (const auto colon = address.find(':'); colon != std::string::npos) {
         host = address.substr(0, colon);

@@ -7,12 +7,8 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace vorlix::nw {
-
-// The service connected to when the address text has no colon.
-inline constexpr std::string_view defaultPort{"5450"};
 
 // A connection made by clientConnect. It adds nothing: every internal request that reaches it is
 // refused with "Unknown command".

@@ -1,23 +1,16 @@
 #include "ClientConnection.h"
 #include "ExportGuard.h"
 
-using vorlix::nw::exportGuard;
-using vorlix::nw::statusFailed;
-using vorlix::nw::statusNullArgument;
-using vorlix::nw::statusOk;
+using vorlix::nw::ConnectionHandle;
+using vorlix::nw::handOut;
 
 extern "C" {
 
 VORLIX_NW_API int32_t vorlix_nw_client_connect(vorlix_nw_connection** out, const char* address) {
-    if (out == nullptr)
-        return statusNullArgument;
-    // Null unless the connection stands.
-    *out = nullptr;
-    return exportGuard([&] {
+    return handOut(out, [&]() -> std::unique_ptr<ConnectionHandle> {
         if (address == nullptr)
-            return statusFailed;
-        *out = reinterpret_cast<vorlix_nw_connection*>(vorlix::nw::clientConnect(address).release());
-        return statusOk;
+            return nullptr;
+        return vorlix::nw::clientConnect(address);
     });
 }
 

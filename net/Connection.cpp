@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "ClosingSocket.h"
 #include "Status.h"
 
 #include <boost/asio/execution/context.hpp>
@@ -12,8 +13,10 @@ using boost::asio::ip::tcp;
 using boost::system::error_code;
 
 Connection::Connection(tcp::socket connectedSocket)
-    : socketSlot(std::in_place, std::move(connectedSocket)), socket(*socketSlot) {
-    socket.set_option(boost::asio::socket_base::linger(true, 0));
+    : socketSlot(std::in_place, std::move(connectedSocket)),
+      socket(*socketSlot),
+      closingTimer(std::in_place, socket.get_executor()) {
+    // No linger option: the close must not drop what was written (see closeGracefully).
     socket.set_option(tcp::no_delay(true));
     // The mode that the first asynchronous operation would set. Setting it now, before the
     // connection is shared, means reads and writes started on different threads only ever read
@@ -31,16 +34,16 @@ Connection::Connection(tcp::socket connectedSocket)
 
 Connection::~Connection() {
     IoService::detach(*this);
-    if (detached)
+    if (detached || !socket.is_open())
         return;
-    error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
+    closeGracefully(std::move(socket));
 }
 
 void Connection::detachFromLoop() noexcept {
     // No handler runs now, and none will: the connection is stopped for good and its waiters
-    // released. Closing takes the socket out of the loop, whose destruction follows.
+    // released. Closing takes the socket out of the loop, whose destruction follows. A call on
+    // another thread that is using the socket finishes first.
+    std::lock_guard loopLock(loopMutex);
     stopped = true;
     ++stops;
     detached = true;
@@ -48,11 +51,9 @@ void Connection::detachFromLoop() noexcept {
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
     socketSlot.reset();
-    try {
-        callbacks.close();
-        pendingRequests.endAll();
-    } catch (...) {
-    }
+    closingTimer.reset();
+    callbacks.close();
+    pendingRequests.endAll();
 }
 
 void Connection::shutDown() {
@@ -79,6 +80,7 @@ std::int32_t Connection::start() {
     auto self = shared_from_this();
     if (!callbacks.bothSet())
         return statusCallbacksNotSet;
+    std::lock_guard loopLock(loopMutex);
     if (detached || started.exchange(true))
         return statusOk;
     try {
@@ -97,8 +99,11 @@ std::int32_t Connection::stop() {
     stopped = true;
     ++stops;
     callbacks.close();
-    if (!detached)
-        socket.cancel();
+    {
+        std::lock_guard loopLock(loopMutex);
+        if (!detached)
+            socket.cancel();
+    }
     pendingRequests.endAll();
     callbacks.waitForRunning();
     return statusOk;
@@ -107,7 +112,29 @@ std::int32_t Connection::stop() {
 void Connection::handleDeleted() {
     auto self = shared_from_this();
     pendingRequests.endAll();
+    boundWriting();
     callbacks.waitForRunning();
+}
+
+void Connection::boundWriting() noexcept {
+    // What was handed over is still written, but a peer that does not read must not keep the
+    // connection for ever: once closingTime is up, sending is shut down, which fails a write
+    // that is still waiting and so lets the connection go.
+    try {
+        std::lock_guard loopLock(loopMutex);
+        if (detached)
+            return;
+        closingTimer->expires_after(closingTime);
+        closingTimer->async_wait([connection = weak_from_this()](const error_code& error) {
+            const auto self = connection.lock();
+            if (error || self == nullptr || self->sendQueue.queuedMessages() == 0)
+                return;
+            error_code ignored;
+            self->socket.shutdown(tcp::socket::shutdown_send, ignored);
+        });
+    } catch (...) {
+        // No memory for the wait: the writing is not bounded, the delete goes on all the same.
+    }
 }
 
 // ---- Request and response ------------------------------------------------------------------
@@ -123,12 +150,7 @@ std::unique_ptr<Message> Connection::sendMessageAndWaitForResponse(std::unique_p
     struct Withdraw {
         PendingRequests& requests;
         const std::shared_ptr<WaitInfo>& info;
-        ~Withdraw() {
-            try {
-                requests.remove(info);
-            } catch (...) {
-            }
-        }
+        ~Withdraw() { requests.remove(info); }
     } withdraw{pendingRequests, info};
 
     sendMessage(std::move(request));

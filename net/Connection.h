@@ -11,6 +11,7 @@
 // that the caller came through.
 #pragma once
 
+#include "ClosingSocket.h"
 #include "ConnectionCallbacks.h"
 #include "IoService.h"
 #include "Message.h"
@@ -19,6 +20,7 @@
 #include "vorlix_nw.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <array>
@@ -33,8 +35,8 @@
 namespace vorlix::nw {
 
 // Commands 0 to 255 belong to the library, 256 and above to the application.
-inline constexpr std::uint32_t lastInternalCommand = 255;
-inline constexpr std::uint16_t requestFailedErrorCode = 1;
+inline constexpr std::uint32_t lastInternalCommand = VORLIX_NW_LAST_LIBRARY_COMMAND;
+inline constexpr std::uint16_t requestFailedErrorCode = VORLIX_NW_ERROR_UNKNOWN_COMMAND;
 
 class Connection : public std::enable_shared_from_this<Connection>, private LoopBound {
 public:
@@ -72,7 +74,8 @@ public:
 
     // The application deleted its handle: waiting requests return at once, and this returns only
     // after a callback running on another thread has returned (unless that wait would close a
-    // ring). The connection itself goes on until nothing is pending on it.
+    // ring). The connection itself goes on until nothing is pending on it, writing for at most
+    // closingTime more; its socket is then closed without dropping what was written.
     void handleDeleted();
 
     // Takes the message over: written at once when nothing is being written, otherwise queued by
@@ -87,10 +90,10 @@ public:
 
     std::uint32_t queuedMessages() const { return sendQueue.queuedMessages(); }
     std::uint32_t queuedBytes() const { return sendQueue.queuedBytes(); }
-    void removeCommands(const std::vector<std::uint32_t>& commands) { sendQueue.removeCommands(commands); }
+    void removeCommands(const std::vector<std::uint32_t>& commands);
 
 protected:
-    // Takes the connected socket over and sets linger on with 0 s and TCP no-delay; a failure
+    // Takes the connected socket over and sets TCP no-delay; a failure
     // throws a system error naming "set_option". The socket must be bound to the library's loop.
     explicit Connection(boost::asio::ip::tcp::socket connectedSocket);
 
@@ -98,12 +101,14 @@ private:
     friend struct ConnectionTestAccess;
 
     // Sending (ConnectionSending.cpp), in the order the data flows.
+    void send(std::unique_ptr<const Message> message, SendQueue::Sender sender);
     void writeFirst(SendQueue::WriteTurn turn);
     void writeOnLoop(SendQueue::WriteTurn turn);
     void writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWritten, std::uint32_t stopsBefore);
     void handleWrite(const boost::system::error_code& error, SendQueue::WriteTurn turn);
     void writeNext(SendQueue::WriteTurn turn);
     void haltSending(std::optional<SendQueue::WriteTurn> turn);
+    void boundWriting() noexcept;
 
     // Receiving and dispatch (ConnectionReceiving.cpp), in the order the data flows.
     enum class HeaderOutcome { dataToCome, messageDone, refused };
@@ -112,10 +117,10 @@ private:
     std::array<boost::asio::mutable_buffer, 2> readBuffers();
     bool took(std::size_t got);
     HeaderOutcome takeHeader();
-    static std::unique_ptr<Message> newReceivedMessage(const MessageHeader& header);
     bool roomToRead();
     void readNext();
     void readWhenReady();
+    void readAgainIfPaused();
     bool readFailed(const boost::system::error_code& error);
 
     // The last stop of the library: stops the connection for good and closes its socket while
@@ -136,6 +141,8 @@ private:
     // loop still exists; socket names it until then, and nothing uses it afterwards.
     std::optional<boost::asio::ip::tcp::socket> socketSlot;
     boost::asio::ip::tcp::socket& socket;
+    // Bounds the writing after the handle is deleted; reset with the socket by the last stop.
+    std::optional<boost::asio::steady_timer> closingTimer;
     ConnectionCallbacks callbacks;
     SendQueue sendQueue;
     // The read chain's state: the bytes of the next header that have come, and the message whose
@@ -150,6 +157,13 @@ private:
     std::atomic<bool> stopped{false};
     // The loop is gone: the socket is closed and nothing may be started on it any more.
     std::atomic<bool> detached{false};
+    // Held by the calls from outside the loop's handlers (the send that writes, start, stop,
+    // delete) from their look at detached until they are done with the socket and the loop, and
+    // by the last stop while it closes the socket; so a call either finishes on a living loop
+    // before the close or finds the connection detached. The handlers need not take it: the last
+    // stop closes the socket only once they have all returned. Never held while a callback runs
+    // or while waiting for one.
+    std::mutex loopMutex;
     // Counts the calls of stop: a write that began before the latest one has been cut.
     std::atomic<std::uint32_t> stops{0};
 };

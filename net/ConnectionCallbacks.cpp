@@ -1,6 +1,7 @@
 #include "ConnectionCallbacks.h"
 
 #include "CallbackWaits.h"
+#include "Handles.h"
 
 namespace vorlix::nw {
 
@@ -21,20 +22,18 @@ bool ConnectionCallbacks::bothSet() const {
     return messageReceivedCallback != nullptr && connectionLostCallback != nullptr;
 }
 
-// With mutex held: the callback is decided on and marked running in one step, so that close
-// either comes first (and nothing runs) or finds it running (and can wait for it).
+// Once begin has marked it running: runs the callback and clears the mark.
 template <typename Callback, typename... Arguments>
 void ConnectionCallbacks::run(Callback callback, Arguments... arguments) {
     struct Returned {
         ConnectionCallbacks& callbacks;
         ~Returned() {
-            try {
+            {
                 std::lock_guard lock(callbacks.mutex);
                 CallbackWaits::released();
                 callbacks.runningThread = std::thread::id();
                 if (callbacks.waiters == 0)
                     return;
-            } catch (...) {
             }
             callbacks.returned.notify_all();
         }
@@ -46,62 +45,50 @@ void ConnectionCallbacks::run(Callback callback, Arguments... arguments) {
     }
 }
 
+template <typename Callback>
+bool ConnectionCallbacks::begin(const Callback& setCallback, void* const& setUserData, Callback& callback,
+                                void*& userData) {
+    std::lock_guard lock(mutex);
+    callback = setCallback;
+    userData = setUserData;
+    if (callback == nullptr || closed)
+        return false;
+    runningThread = std::this_thread::get_id();
+    ++begun;
+    return true;
+}
+
 void ConnectionCallbacks::messageReceived(std::unique_ptr<Message> message) {
     MessageReceivedCallback callback;
     void* userData;
-    {
-        std::lock_guard lock(mutex);
-        callback = messageReceivedCallback;
-        userData = messageReceivedUserData;
-        // Without a callback (cleared after start), or once stopped, the message is freed here.
-        if (callback == nullptr || closed)
-            return;
-        runningThread = std::this_thread::get_id();
-        ++begun;
-    }
+    // Without a callback (cleared after start), or once stopped, the message is freed here.
+    if (!begin(messageReceivedCallback, messageReceivedUserData, callback, userData))
+        return;
     // The message is the callee's from the call on, also when it throws.
-    run(callback, userData, reinterpret_cast<vorlix_nw_message*>(message.release()));
+    run(callback, userData, toHandle(message.release()));
 }
 
 void ConnectionCallbacks::connectionLost() {
     ConnectionLostCallback callback;
     void* userData;
-    {
-        std::lock_guard lock(mutex);
-        callback = connectionLostCallback;
-        userData = connectionLostUserData;
-        if (callback == nullptr || closed)
-            return;
-        runningThread = std::this_thread::get_id();
-        ++begun;
-    }
-    run(callback, userData);
+    if (begin(connectionLostCallback, connectionLostUserData, callback, userData))
+        run(callback, userData);
 }
 
-void ConnectionCallbacks::close() {
+void ConnectionCallbacks::close() noexcept {
     std::lock_guard lock(mutex);
     closed = true;
 }
 
 void ConnectionCallbacks::waitForRunning() {
     std::unique_lock lock(mutex);
-    // From inside the callback there is nothing to wait for: the call under way is the caller's.
-    if (runningThread == std::thread::id() || runningThread == std::this_thread::get_id())
-        return;
-    try {
-        if (!CallbackWaits::begin(runningThread))
-            return;
-    } catch (...) {
-        // No memory to note the wait: returning without it is safer than a wait that may close a ring.
-        return;
-    }
     // Only the callback running now: one that begins later is not waited for, so a steady flow
     // of messages cannot hold the caller.
     const std::uint64_t running = begun;
     ++waiters;
-    returned.wait(lock, [&] { return runningThread == std::thread::id() || begun != running; });
+    waitForCallback(runningThread, lock, returned,
+                    [&] { return runningThread == std::thread::id() || begun != running; });
     --waiters;
-    CallbackWaits::end();
 }
 
 }  // namespace vorlix::nw

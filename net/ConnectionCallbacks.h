@@ -33,7 +33,7 @@ public:
     void connectionLost();
 
     // No callback starts after this.
-    void close();
+    void close() noexcept;
     // Returns once a callback that is running on another thread when called has returned. Returns
     // at once from inside the callback itself, and when the wait would close a ring of such waits
     // (two callbacks stopping or deleting each other's connections at the same moment).
@@ -42,6 +42,11 @@ public:
 private:
     friend struct ConnectionTestAccess;
 
+    // Under mutex, copies the pair and, unless no callback is set or the callbacks are closed,
+    // marks it running in the same step, so that close either comes first (and nothing runs) or
+    // finds it running (and can wait for it). False when nothing is to run.
+    template <typename Callback>
+    bool begin(const Callback& setCallback, void* const& setUserData, Callback& callback, void*& userData);
     template <typename Callback, typename... Arguments>
     void run(Callback callback, Arguments... arguments);
 

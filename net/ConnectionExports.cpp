@@ -1,21 +1,21 @@
 #include "Connection.h"
 #include "ExportGuard.h"
+#include "Handles.h"
 
 #include <vector>
 
 using vorlix::nw::Connection;
-using vorlix::nw::ConnectionHandle;
 using vorlix::nw::exportGuard;
 using vorlix::nw::Message;
 using vorlix::nw::statusNoResponse;
 using vorlix::nw::statusNullArgument;
 using vorlix::nw::statusOk;
+using vorlix::nw::toHandle;
+using vorlix::nw::toObject;
 
 namespace {
 
-ConnectionHandle* toHandle(vorlix_nw_connection* connection) { return reinterpret_cast<ConnectionHandle*>(connection); }
-Connection& toConnection(vorlix_nw_connection* connection) { return *toHandle(connection)->connection; }
-Message* toMessage(vorlix_nw_message* message) { return reinterpret_cast<Message*>(message); }
+Connection& toConnection(vorlix_nw_connection* connection) { return *toObject(connection)->connection; }
 
 }  // namespace
 
@@ -59,7 +59,7 @@ VORLIX_NW_API int32_t vorlix_nw_connection_send_message(vorlix_nw_connection* co
     if (connection == nullptr || message == nullptr)
         return statusNullArgument;
     // The message is the connection's from here on, also when queueing it fails (it is freed then).
-    std::unique_ptr<const Message> owned(toMessage(message));
+    std::unique_ptr<const Message> owned(toObject(message));
     return exportGuard([&] {
         toConnection(connection).sendMessage(std::move(owned));
         return statusOk;
@@ -98,7 +98,7 @@ VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connecti
         toConnection(connection).handleDeleted();
         return statusOk;
     });
-    delete toHandle(connection);
+    delete toObject(connection);
     return statusOk;
 }
 
@@ -108,11 +108,11 @@ VORLIX_NW_API int32_t vorlix_nw_connection_send_message_and_wait_for_response(vo
                                                                               double timeout) {
     if (connection == nullptr || request == nullptr || response == nullptr)
         return statusNullArgument;
-    std::unique_ptr<Message> owned(toMessage(request));
+    std::unique_ptr<Message> owned(toObject(request));
     return exportGuard([&] {
         std::unique_ptr<Message> answer = toConnection(connection).sendMessageAndWaitForResponse(std::move(owned), timeout);
         const bool answered = answer != nullptr;
-        *response = reinterpret_cast<vorlix_nw_message*>(answer.release());
+        *response = toHandle(answer.release());
         return answered ? statusOk : statusNoResponse;
     });
 }

@@ -109,13 +109,16 @@ bool Connection::took(std::size_t got) {
     return true;
 }
 
-// The header is complete: its message is made, and handed on at once when it has no data.
+// The header is complete: its message is made, and handed on at once when it has no data. The
+// block holds room for part of the data only and grows as the data comes (roomToRead), so a
+// header claiming a large size commits little until its bytes exist. Making it fails for a data
+// size above maxDataSize, and when there is no memory for the block.
 Connection::HeaderOutcome Connection::takeHeader() {
     MessageHeader header;
     std::memcpy(&header, headerBuffer.data(), headerSize);
     headerTaken = 0;
     try {
-        receivingMessage = newReceivedMessage(header);
+        receivingMessage = Message::forReceiving(header);
     } catch (...) {
         refuseStream();
         return HeaderOutcome::refused;
@@ -124,14 +127,6 @@ Connection::HeaderOutcome Connection::takeHeader() {
         return HeaderOutcome::dataToCome;
     handleMessage(std::move(receivingMessage));
     return HeaderOutcome::messageDone;
-}
-
-// The one place where the block of a received message is made. It holds room for part of the
-// data only and grows as the data comes (roomToRead), so a header claiming a large size commits
-// little until its bytes exist. Throws for a data size above maxDataSize, and when there is no
-// memory for the block.
-std::unique_ptr<Message> Connection::newReceivedMessage(const MessageHeader& header) {
-    return Message::forReceiving(header);
 }
 
 bool Connection::roomToRead() {
@@ -152,6 +147,10 @@ bool Connection::roomToRead() {
 // queues its completion behind what the loop already has, on this thread.
 void Connection::readNext() {
     if (stopped)
+        return;
+    // The peer does not read the answers that the library gives by itself: no more requests are
+    // taken from it until they drain, and the write chain then reads on (readAgainIfPaused).
+    if (sendQueue.pauseReading())
         return;
     if (headerTaken < headerSize) {
         readWhenReady();
@@ -187,6 +186,17 @@ void Connection::readWhenReady() {
     }
 }
 
+void Connection::readAgainIfPaused() {
+    // After the last stop the socket is gone, and nothing is read any more.
+    if (!sendQueue.resumeReading() || detached)
+        return;
+    try {
+        startReading();
+    } catch (...) {
+        readingEnded();
+    }
+}
+
 bool Connection::readFailed(const error_code& error) {
     // After stop the chain ends silently whatever the read reported.
     if (stopped)
@@ -202,10 +212,7 @@ bool Connection::readFailed(const error_code& error) {
 
 void Connection::readingEnded() {
     // Nothing can answer a waiting request any more.
-    try {
-        pendingRequests.endAll();
-    } catch (...) {
-    }
+    pendingRequests.endAll();
 }
 
 void Connection::refuseStream() {
@@ -255,7 +262,7 @@ void Connection::answerInternal(std::unique_ptr<Message> message) {
                                   static_cast<std::uint32_t>(text.size()), text.data());
     }
     if (answer != nullptr)
-        sendMessage(std::move(answer));
+        send(std::move(answer), SendQueue::Sender::library);
 }
 
 std::unique_ptr<Message> Connection::handleRequest(const Message&) { throw std::runtime_error("Unknown command"); }

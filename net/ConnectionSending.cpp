@@ -14,11 +14,25 @@ namespace vorlix::nw {
 using boost::system::error_code;
 
 void Connection::sendMessage(std::unique_ptr<const Message> message) {
+    send(std::move(message), SendQueue::Sender::application);
+}
+
+void Connection::send(std::unique_ptr<const Message> message, SendQueue::Sender sender) {
     auto self = shared_from_this();
     // Made before any lock is taken; if it fails, the message is freed with the argument.
     std::shared_ptr<const Message> shared(std::move(message));
-    if (auto turn = sendQueue.add(std::move(shared)))
+    if (auto turn = sendQueue.add(std::move(shared), sender)) {
+        std::lock_guard loopLock(loopMutex);
         writeFirst(std::move(*turn));
+    }
+}
+
+void Connection::removeCommands(const std::vector<std::uint32_t>& commands) {
+    sendQueue.removeCommands(commands);
+    // Some of the library's own answers may have gone with them. Called from outside the loop,
+    // so the resumed read must not race the last stop closing the socket.
+    std::lock_guard loopLock(loopMutex);
+    readAgainIfPaused();
 }
 
 void Connection::writeFirst(SendQueue::WriteTurn turn) {
@@ -49,7 +63,9 @@ void Connection::writeFirst(SendQueue::WriteTurn turn) {
     }
     if (written == size) {
         // Messages queued meanwhile are other senders': the event loop writes them.
-        if (auto next = sendQueue.finishCurrent(std::move(turn)))
+        auto next = sendQueue.finishCurrent(std::move(turn));
+        readAgainIfPaused();
+        if (next)
             writeOnLoop(std::move(*next));
     } else if (error == boost::asio::error::would_block || error == boost::asio::error::interrupted) {
         writeCurrent(std::move(turn), written, stopsBefore);
@@ -100,7 +116,9 @@ void Connection::handleWrite(const error_code& error, SendQueue::WriteTurn turn)
 
 void Connection::writeNext(SendQueue::WriteTurn turn) {
     // The write itself tries the socket at once and leaves only its completion to the loop.
-    if (auto next = sendQueue.finishCurrent(std::move(turn)))
+    auto next = sendQueue.finishCurrent(std::move(turn));
+    readAgainIfPaused();
+    if (next)
         writeCurrent(std::move(*next), 0, stops);
 }
 
@@ -111,10 +129,9 @@ void Connection::haltSending(std::optional<SendQueue::WriteTurn> turn) {
     if (turn)
         sendQueue.halt(std::move(*turn));
     shutDown();
-    try {
-        pendingRequests.endAll();
-    } catch (...) {
-    }
+    // A reader paused for answers that will never be written now reads to the end of the stream.
+    readAgainIfPaused();
+    pendingRequests.endAll();
 }
 
 }  // namespace vorlix::nw

@@ -1,5 +1,6 @@
 #include "DiscoveryServer.h"
 #include "ExportGuard.h"
+#include "Handles.h"
 #include "IoService.h"
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -8,42 +9,28 @@
 #include <string>
 
 using vorlix::nw::DiscoveryServer;
-using vorlix::nw::exportGuard;
-using vorlix::nw::statusFailed;
-using vorlix::nw::statusNullArgument;
+using vorlix::nw::handOut;
 using vorlix::nw::statusNullObject;
 using vorlix::nw::statusOk;
-
-namespace {
-
-DiscoveryServer* toServer(vorlix_nw_discovery_server* server) { return reinterpret_cast<DiscoveryServer*>(server); }
-vorlix_nw_discovery_server* toHandle(DiscoveryServer* server) {
-    return reinterpret_cast<vorlix_nw_discovery_server*>(server);
-}
-
-}  // namespace
+using vorlix::nw::toObject;
 
 extern "C" {
 
 VORLIX_NW_API int32_t vorlix_nw_discovery_server_new(vorlix_nw_discovery_server** out, const char* name,
                                                      uint16_t port) {
-    if (out == nullptr)
-        return statusNullArgument;
-    return exportGuard([&] {
+    return handOut(out, [&]() -> std::unique_ptr<DiscoveryServer> {
         if (name == nullptr)
-            return statusFailed;
+            return nullptr;
         std::string replyText(name);
         vorlix::nw::requireIoService();
-        auto server = std::make_unique<DiscoveryServer>(std::move(replyText), boost::asio::ip::address_v4::any(), port);
-        *out = toHandle(server.release());
-        return statusOk;
+        return std::make_unique<DiscoveryServer>(std::move(replyText), boost::asio::ip::address_v4::any(), port);
     });
 }
 
 VORLIX_NW_API int32_t vorlix_nw_discovery_server_delete(vorlix_nw_discovery_server* server) {
     if (server == nullptr)
         return statusNullObject;
-    delete toServer(server);
+    delete toObject(server);
     return statusOk;
 }
 

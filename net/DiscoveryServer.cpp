@@ -39,27 +39,24 @@ public:
 
 private:
     void handleReceive(const error_code& error, std::size_t bytes);
-    void receiveLater() noexcept;
+    void retryLater() noexcept;
     void sendReply();
     void handleSend(const error_code& error);
 
     const std::string replyText;
-    // Reset when the loop goes before the responder, and never used after that.
-    std::optional<udp::socket> socket;
-    // Delays the next receive after a shortage.
-    std::optional<boost::asio::steady_timer> retryTimer;
+    ListeningSocket<udp::socket> listening;
     udp::endpoint senderEndpoint;
     std::array<unsigned char, discoveryBufferSize> receiveBuffer{};
 
     // One operation (receive, send or retry wait) is pending at a time, so completions never
-    // overlap; the mutex only orders
-    // arming the next operation against the close of a deletion on another thread.
+    // overlap; the mutex only orders arming the next operation against the close of a deletion
+    // on another thread.
     std::mutex mutex;
-    bool closed = false;
 };
 
 DiscoveryServer::State::State(std::string text, IoService& loop, const udp::endpoint& endpoint)
-    : replyText(std::move(text)), socket(std::in_place, loop), retryTimer(std::in_place, loop) {
+    : replyText(std::move(text)), listening(loop) {
+    auto& socket = listening.socket;
     error_code error;
     socket->open(endpoint.protocol(), error);
     if (error)
@@ -77,34 +74,21 @@ DiscoveryServer::State::~State() { IoService::detach(*this); }
 
 void DiscoveryServer::State::close() {
     std::lock_guard lock(mutex);
-    closed = true;
-    // Ends the pending receive or send with operation_aborted, and frees the port at once.
-    if (socket)
-        releaseAndClose(*socket);
-    if (retryTimer) {
-        try {
-            retryTimer->cancel();
-        } catch (...) {
-            // A retry that still comes finds the state closed.
-        }
-    }
+    listening.close();
 }
 
 void DiscoveryServer::State::detachFromLoop() noexcept {
     std::lock_guard lock(mutex);
-    closed = true;
-    socket.reset();
-    retryTimer.reset();
+    listening.detach();
 }
 
 void DiscoveryServer::State::receive() {
     std::lock_guard lock(mutex);
-    if (closed)
+    if (listening.closed)
         return;
-    socket->async_receive_from(boost::asio::buffer(receiveBuffer), senderEndpoint,
-                              [self = shared_from_this()](const error_code& error, std::size_t bytes) {
-                                  self->handleReceive(error, bytes);
-                              });
+    listening.socket->async_receive_from(
+        boost::asio::buffer(receiveBuffer), senderEndpoint,
+        [self = shared_from_this()](const error_code& error, std::size_t bytes) { self->handleReceive(error, bytes); });
 }
 
 void DiscoveryServer::State::handleReceive(const error_code& error, std::size_t bytes) {
@@ -112,7 +96,7 @@ void DiscoveryServer::State::handleReceive(const error_code& error, std::size_t 
     try {
         if (error) {
             if (isResourceShortage(error))
-                receiveLater();
+                retryLater();
             else
                 receive();
             return;
@@ -125,21 +109,20 @@ void DiscoveryServer::State::handleReceive(const error_code& error, std::size_t 
             receive();
     } catch (...) {
         // Arming can only fail for want of memory, which is a shortage too.
-        receiveLater();
+        retryLater();
     }
 }
 
-void DiscoveryServer::State::receiveLater() noexcept {
+void DiscoveryServer::State::retryLater() noexcept {
     std::lock_guard lock(mutex);
-    if (closed)
+    if (listening.closed)
         return;
     try {
-        retryTimer->expires_after(shortageRetryDelay);
-        retryTimer->async_wait([self = shared_from_this()](const error_code&) {
+        listening.retryLater([self = shared_from_this()](const error_code&) {
             try {
                 self->receive();
             } catch (...) {
-                self->receiveLater();
+                self->retryLater();
             }
         });
     } catch (...) {
@@ -149,13 +132,12 @@ void DiscoveryServer::State::receiveLater() noexcept {
 
 void DiscoveryServer::State::sendReply() {
     std::lock_guard lock(mutex);
-    if (closed)
+    if (listening.closed)
         return;
     // The pending send co-owns this state, so replyText (never changed) stays valid while it is sent.
-    socket->async_send_to(boost::asio::buffer(replyText), senderEndpoint,
-                         [self = shared_from_this()](const error_code& error, std::size_t) {
-                             self->handleSend(error);
-                         });
+    listening.socket->async_send_to(
+        boost::asio::buffer(replyText), senderEndpoint,
+        [self = shared_from_this()](const error_code& error, std::size_t) { self->handleSend(error); });
 }
 
 void DiscoveryServer::State::handleSend(const error_code&) {
@@ -164,7 +146,7 @@ void DiscoveryServer::State::handleSend(const error_code&) {
     try {
         receive();
     } catch (...) {
-        receiveLater();
+        retryLater();
     }
 }
 

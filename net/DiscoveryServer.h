@@ -1,6 +1,8 @@
 // The UDP discovery responder: answers each exact discovery query on its port with its name.
 #pragma once
 
+#include "vorlix_nw.h"
+
 #include <boost/asio/ip/address.hpp>
 
 #include <cstddef>
@@ -12,7 +14,8 @@
 namespace vorlix::nw {
 
 // The only datagram that is answered: these 8 bytes, without a terminating NUL.
-inline constexpr std::string_view discoveryMarker{"Vorlix#?"};
+inline constexpr std::string_view discoveryMarker{VORLIX_NW_DISCOVERY_QUERY};
+static_assert(discoveryMarker.size() == VORLIX_NW_DISCOVERY_QUERY_SIZE);
 
 // Room for the marker and more, so that a longer datagram that begins with it is seen as longer.
 inline constexpr std::size_t discoveryBufferSize = 16;

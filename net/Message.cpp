@@ -28,11 +28,6 @@ T load(const std::uint8_t* block, std::size_t offset) {
     return value;
 }
 
-template <typename T>
-void store(std::uint8_t* block, std::size_t offset, T value) {
-    std::memcpy(block + offset, &value, sizeof value);
-}
-
 // ---- Blocks --------------------------------------------------------------------------------
 
 struct Block {
@@ -169,7 +164,7 @@ void releaseBlock(Block block) {
 
 std::size_t checkedSize(std::uint32_t dataSize) {
     if (dataSize > maxDataSize)
-        throw std::runtime_error("Message to large");
+        throw std::runtime_error("Message too large");
     return headerSize + dataSize;
 }
 
@@ -190,32 +185,25 @@ Message::Message(MessageType type, std::uint32_t requestId, std::uint32_t comman
     const Block block = allocateBlock(checkedSize(dataSize));
     block_ = block.bytes;
     capacity_ = block.capacity;
-    std::memset(block_ + 4, 0, headerSize - 4);
-    store(block_, 0, command);
-    block_[4] = static_cast<std::uint8_t>((errorCode != 0 ? errorFlag : 0) | (defaultPriority << priorityShift) |
-                                          (static_cast<unsigned>(type) << typeShift));
-    if (errorCode != 0)
-        store(block_, 6, errorCode);
-    store(block_, 8, requestId);
-    store(block_, 12, dataSize);
+    const MessageHeader header{
+        .command = command,
+        .flags = static_cast<std::uint8_t>((errorCode != 0 ? errorFlag : 0) | (defaultPriority << priorityShift) |
+                                           (static_cast<unsigned>(type) << typeShift)),
+        .reserved = 0,
+        .errorCode = errorCode,
+        .requestId = requestId,
+        .dataSize = dataSize,
+    };
+    std::memcpy(block_, &header, headerSize);
     if (data != nullptr && dataSize != 0)
         std::memcpy(block_ + headerSize, data, dataSize);
 }
 
-Message::Message(const MessageHeader& header) {
-    const Block block = allocateBlock(checkedSize(header.dataSize));
-    block_ = block.bytes;
-    capacity_ = block.capacity;
-    std::memcpy(block_, &header, headerSize);
-}
-
 Message::Message(const MessageHeader& header, PartialRoom) {
-    const std::size_t size = checkedSize(header.dataSize);
-    Block block = cache().take(size);
-    if (block.bytes != nullptr)
-        countLive(block.capacity);
-    else
-        block = allocateBlock(std::min(size, headerSize + receiveDataRoom));
+    // Not the whole message from the cache either: a cached block is memory that the next free
+    // would have kept anyway, so a header that took one would pin it for as long as its peer
+    // waits, and the cache would refill behind it.
+    const Block block = allocateBlock(std::min(checkedSize(header.dataSize), headerSize + receiveDataRoom));
     block_ = block.bytes;
     capacity_ = block.capacity;
     std::memcpy(block_, &header, headerSize);
@@ -241,8 +229,10 @@ void Message::growDataRoom() {
     const std::size_t room = dataRoom();
     if (room >= dataSize())
         return;
-    // A cached block that holds the whole message commits nothing new.
-    Block block = cache().take(size);
+    // Twice what has come, from the cache too: a cached block commits nothing new, but one that
+    // held the whole message at once would be pinned by a peer that stops sending.
+    const std::size_t wanted = std::min(size, headerSize + 2 * room);
+    Block block = cache().take(wanted);
     if (block.bytes != nullptr) {
         countLive(block.capacity);
         std::memcpy(block.bytes, block_, headerSize + room);
@@ -252,7 +242,7 @@ void Message::growDataRoom() {
         return;
     }
     // Large blocks are moved by remapping their pages, not by copying.
-    const std::size_t capacity = capacityFor(std::min(size, headerSize + 2 * room));
+    const std::size_t capacity = capacityFor(wanted);
     auto* grown = static_cast<std::uint8_t*>(std::realloc(block_, capacity));
     if (grown == nullptr)
         throw std::bad_alloc();
@@ -261,18 +251,20 @@ void Message::growDataRoom() {
     capacity_ = capacity;
 }
 
-std::uint32_t Message::command() const { return load<std::uint32_t>(block_, 0); }
-std::uint32_t Message::requestId() const { return load<std::uint32_t>(block_, 8); }
-std::uint32_t Message::dataSize() const { return load<std::uint32_t>(block_, 12); }
+std::uint32_t Message::command() const { return load<std::uint32_t>(block_, offsetof(MessageHeader, command)); }
+std::uint32_t Message::requestId() const { return load<std::uint32_t>(block_, offsetof(MessageHeader, requestId)); }
+std::uint32_t Message::dataSize() const { return load<std::uint32_t>(block_, offsetof(MessageHeader, dataSize)); }
 int Message::type() const { return flags() >> typeShift; }
 int Message::priority() const { return (flags() & priorityMask) >> priorityShift; }
 bool Message::isError() const { return (flags() & errorFlag) != 0; }
 
-std::uint16_t Message::errorCode() const { return isError() ? load<std::uint16_t>(block_, 6) : 0; }
+std::uint16_t Message::errorCode() const {
+    return isError() ? load<std::uint16_t>(block_, offsetof(MessageHeader, errorCode)) : 0;
+}
 
 void Message::setPriority(int priority) {
     const auto bits = static_cast<std::uint8_t>((static_cast<unsigned>(priority) & 3u) << priorityShift);
-    block_[4] = static_cast<std::uint8_t>((flags() & ~priorityMask) | bits);
+    block_[offsetof(MessageHeader, flags)] = static_cast<std::uint8_t>((flags() & ~priorityMask) | bits);
 }
 
 std::unique_ptr<Message> newRequest(std::uint32_t command, std::uint32_t dataSize, const void* data) {

@@ -2,6 +2,8 @@
 // so that it is written with one write and received straight into place.
 #pragma once
 
+#include "vorlix_nw.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,11 @@
 
 namespace vorlix::nw {
 
-enum class MessageType : std::uint8_t { Request = 1, Response = 2, Event = 3 };
+enum class MessageType : std::uint8_t {
+    Request = VORLIX_NW_TYPE_REQUEST,
+    Response = VORLIX_NW_TYPE_RESPONSE,
+    Event = VORLIX_NW_TYPE_EVENT
+};
 
 // The header as it lies on the wire and at the start of every block (little-endian, no padding).
 struct MessageHeader {
@@ -23,13 +29,13 @@ struct MessageHeader {
 static_assert(sizeof(MessageHeader) == 16);
 
 inline constexpr std::size_t headerSize = sizeof(MessageHeader);
-inline constexpr std::uint32_t maxDataSize = 0x10000000;
+inline constexpr std::uint32_t maxDataSize = VORLIX_NW_MAX_DATA_SIZE;
 
 inline constexpr std::uint8_t errorFlag = 0x01;
 inline constexpr int priorityShift = 4;
 inline constexpr std::uint8_t priorityMask = 0x30;
 inline constexpr int typeShift = 6;
-inline constexpr int defaultPriority = 1;
+inline constexpr int defaultPriority = VORLIX_NW_PRIORITY_NORMAL;
 
 // Data room that a message being received gets before any of its data has come. The room then
 // grows with what arrives (at most doubling what is there), so a header alone, whatever size it
@@ -63,25 +69,23 @@ std::uint32_t nextRequestId();
 
 class Message {
 public:
-    // Throws std::runtime_error("Message to large") for a data size above maxDataSize, before
+    // Throws std::runtime_error("Message too large") for a data size above maxDataSize, before
     // allocating. Without data the data bytes are left uninitialised for the caller to fill.
     Message(MessageType type, std::uint32_t requestId, std::uint32_t command, std::uint16_t errorCode,
             std::uint32_t dataSize, const void* data);
-    // From a received header: the 16 bytes are kept exactly as they came; the data is read
-    // into data() afterwards.
-    explicit Message(const MessageHeader& header);
     Message(const Message& other);
     Message& operator=(const Message&) = delete;
     ~Message();
 
-    // From a received header, for the reader: the block holds room for dataRoom() data bytes,
-    // which is less than dataSize() until growDataRoom has made room for the rest. The room is
-    // receiveDataRoom at first, or all of dataSize() when a cached block holds it (memory the
-    // library keeps anyway). Same refusal as the constructor from a header.
+    // From a received header, for the reader: the 16 bytes are kept exactly as they came, and
+    // the block holds room for dataRoom() data bytes, which is less than dataSize() until
+    // growDataRoom has made room for the rest. The room is about receiveDataRoom at first,
+    // whether the block is new or cached. The same refusal as the constructor from fields.
     static std::unique_ptr<Message> forReceiving(const MessageHeader& header);
     std::size_t dataRoom() const;
-    // Once the room is full of data that came: more room, about twice as much, at most
-    // dataSize(); the data that is there is kept. Throws std::bad_alloc, keeping the block.
+    // Once the room is full of data that came: more room, about twice as much (from the cache
+    // when it has a block of that size), at most dataSize(); the data that is there is kept.
+    // Throws std::bad_alloc, keeping the block.
     void growDataRoom();
 
     std::uint32_t command() const;
@@ -103,7 +107,7 @@ private:
     struct PartialRoom {};
     Message(const MessageHeader& header, PartialRoom);
 
-    std::uint8_t flags() const { return block_[4]; }
+    std::uint8_t flags() const { return block_[offsetof(MessageHeader, flags)]; }
 
     // The block and the bytes it can hold, at least size() except while being received.
     std::uint8_t* block_;

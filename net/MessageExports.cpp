@@ -1,28 +1,15 @@
 #include "ExportGuard.h"
+#include "Handles.h"
 #include "Message.h"
 
-using vorlix::nw::exportGuard;
+using vorlix::nw::handOut;
 using vorlix::nw::Message;
 using vorlix::nw::statusNullArgument;
 using vorlix::nw::statusNullObject;
 using vorlix::nw::statusOk;
+using vorlix::nw::toObject;
 
 namespace {
-
-Message* toMessage(vorlix_nw_message* message) { return reinterpret_cast<Message*>(message); }
-const Message* toMessage(const vorlix_nw_message* message) { return reinterpret_cast<const Message*>(message); }
-vorlix_nw_message* toHandle(Message* message) { return reinterpret_cast<vorlix_nw_message*>(message); }
-
-// Hands a newly made message out; *out is written only once the message exists.
-template <typename Make>
-std::int32_t create(vorlix_nw_message** out, Make&& make) {
-    if (out == nullptr)
-        return statusNullArgument;
-    return exportGuard([&] {
-        *out = toHandle(make().release());
-        return statusOk;
-    });
-}
 
 // Reads one value of a message into *out, after the null tests in their order.
 template <typename T, typename Read>
@@ -31,7 +18,7 @@ std::int32_t read(const vorlix_nw_message* message, T* out, Read&& value) {
         return statusNullObject;
     if (out == nullptr)
         return statusNullArgument;
-    *out = value(*toMessage(message));
+    *out = value(*toObject(message));
     return statusOk;
 }
 
@@ -41,36 +28,35 @@ extern "C" {
 
 VORLIX_NW_API int32_t vorlix_nw_message_new_request(vorlix_nw_message** out, uint32_t command, uint32_t data_size,
                                                     const void* data) {
-    return create(out, [&] { return vorlix::nw::newRequest(command, data_size, data); });
+    return handOut(out, [&] { return vorlix::nw::newRequest(command, data_size, data); });
 }
 
 VORLIX_NW_API int32_t vorlix_nw_message_new_response(vorlix_nw_message** out, uint32_t request_id, uint32_t command,
                                                      uint32_t data_size, const void* data) {
-    return create(out, [&] { return vorlix::nw::newResponse(request_id, command, data_size, data); });
+    return handOut(out, [&] { return vorlix::nw::newResponse(request_id, command, data_size, data); });
 }
 
 VORLIX_NW_API int32_t vorlix_nw_message_new_error_response(vorlix_nw_message** out, uint32_t request_id,
                                                            uint32_t command, uint16_t error_code,
                                                            uint32_t data_size, const void* data) {
-    return create(out,
-                  [&] { return vorlix::nw::newErrorResponse(request_id, command, error_code, data_size, data); });
+    return handOut(out, [&] { return vorlix::nw::newErrorResponse(request_id, command, error_code, data_size, data); });
 }
 
 VORLIX_NW_API int32_t vorlix_nw_message_new_event(vorlix_nw_message** out, uint32_t command, uint32_t data_size,
                                                   const void* data) {
-    return create(out, [&] { return vorlix::nw::newEvent(command, data_size, data); });
+    return handOut(out, [&] { return vorlix::nw::newEvent(command, data_size, data); });
 }
 
 VORLIX_NW_API int32_t vorlix_nw_message_copy(const vorlix_nw_message* message, vorlix_nw_message** out) {
     if (message == nullptr)
         return statusNullObject;
-    return create(out, [&] { return std::make_unique<Message>(*toMessage(message)); });
+    return handOut(out, [&] { return std::make_unique<Message>(*toObject(message)); });
 }
 
 VORLIX_NW_API int32_t vorlix_nw_message_delete(vorlix_nw_message* message) {
     if (message == nullptr)
         return statusNullObject;
-    delete toMessage(message);
+    delete toObject(message);
     return statusOk;
 }
 
@@ -101,7 +87,7 @@ VORLIX_NW_API int32_t vorlix_nw_message_get_priority(const vorlix_nw_message* me
 VORLIX_NW_API int32_t vorlix_nw_message_set_priority(vorlix_nw_message* message, int32_t priority) {
     if (message == nullptr)
         return statusNullObject;
-    toMessage(message)->setPriority(priority);
+    toObject(message)->setPriority(priority);
     return statusOk;
 }
 
@@ -110,7 +96,7 @@ VORLIX_NW_API int32_t vorlix_nw_message_data(vorlix_nw_message* message, void** 
         return statusNullObject;
     if (out == nullptr)
         return statusNullArgument;
-    *out = toMessage(message)->data();
+    *out = toObject(message)->data();
     return statusOk;
 }
 

@@ -119,7 +119,7 @@ void PendingRequests::add(const std::shared_ptr<WaitInfo>& info) {
     info->answered.store(true, std::memory_order_release);
 }
 
-void PendingRequests::remove(const std::shared_ptr<WaitInfo>& info) {
+void PendingRequests::remove(const std::shared_ptr<WaitInfo>& info) noexcept {
     std::lock_guard lock(mutex);
     auto found = std::find(requests.begin(), requests.end(), info);
     if (found != requests.end())
@@ -152,13 +152,13 @@ bool PendingRequests::complete(std::unique_ptr<Message>& message) {
     return true;
 }
 
-void PendingRequests::endAll() {
+void PendingRequests::endAll() noexcept {
     std::list<std::shared_ptr<WaitInfo>> waiting;
     {
         std::lock_guard lock(mutex);
         ended = true;
-        // Copied, not moved: each waiter withdraws its own record.
-        waiting = requests;
+        // Taken out whole, which allocates nothing; a waiter's own withdrawal then finds nothing.
+        waiting.splice(waiting.end(), requests);
     }
     for (const auto& info : waiting) {
         {

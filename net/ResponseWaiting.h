@@ -87,13 +87,14 @@ Waiters& responseWaiters();
 std::unique_ptr<Message> waitForResponse(WaitInfo& info, std::optional<WaitClock::time_point> deadline);
 
 // A connection's outstanding requests, oldest first. Its mutex is held only to append, remove or
-// search, never together with a record's mutex.
+// search, never together with a record's mutex. A failing lock ends the process where these
+// cannot throw (see ExportGuard.h).
 class PendingRequests {
 public:
     // A record added after endAll is ended at once.
     void add(const std::shared_ptr<WaitInfo>& info);
     // Removes this very record (by identity, not by id); nothing happens when it is not there.
-    void remove(const std::shared_ptr<WaitInfo>& info);
+    void remove(const std::shared_ptr<WaitInfo>& info) noexcept;
     // The oldest record waiting for this id, or null.
     std::shared_ptr<WaitInfo> find(std::uint32_t requestId) const;
 
@@ -104,7 +105,7 @@ public:
     bool complete(std::unique_ptr<Message>& message);
 
     // No response can come any more: wakes every waiter, now and later, without a response.
-    void endAll();
+    void endAll() noexcept;
 
 private:
     mutable std::mutex mutex;

@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "CallbackWaits.h"
+#include "Handles.h"
 #include "IoService.h"
 #include "SocketHelpers.h"
 
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 
 namespace vorlix::nw {
@@ -22,33 +22,14 @@ using boost::system::error_code;
 
 // ---- Addresses -----------------------------------------------------------------------------
 
-std::string addressFromName(const std::string&) { throw std::runtime_error("Not implemented"); }
-
-namespace {
-
-bool numericAddress(const std::string& text, boost::asio::ip::address& address, error_code& error) {
-    const auto v6 = boost::asio::ip::make_address_v6(text, error);
-    if (!error) {
-        address = v6;
-        return true;
-    }
-    const auto v4 = boost::asio::ip::make_address_v4(text, error);
-    if (!error) {
-        address = v4;
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 boost::asio::ip::address serverAddress(const std::string& text) {
-    boost::asio::ip::address address;
     error_code error;
-    if (numericAddress(text, address, error))
-        return address;
-    if (numericAddress(addressFromName(text), address, error))
-        return address;
+    const auto v6 = boost::asio::ip::make_address_v6(text, error);
+    if (!error)
+        return v6;
+    const auto v4 = boost::asio::ip::make_address_v4(text, error);
+    if (!error)
+        return v4;
     throw boost::system::system_error(error, "address");
 }
 
@@ -103,36 +84,33 @@ private:
     void armAccept();
     void handleAccept(const error_code& error);
     void handOut();
-    void armRetry();
+    void retryLater();
     void handleRetry(const error_code& error);
 
     const std::string name;
-    // These three are reset when the loop goes before the server, and never used after that.
-    std::optional<tcp::acceptor> acceptor;
+    // The acceptor; its retry is armed only while accepting.
+    ListeningSocket<tcp::acceptor> listening;
     // Receives the next peer; only the accept's completion touches it, and it is empty again as
-    // soon as the peer has moved into its connection.
+    // soon as the peer has moved into its connection. Reset with the listening socket when the
+    // loop goes first.
     std::optional<tcp::socket> socket;
-    // Delays the next accept after a shortage; armed only with mutex held, while accepting.
-    std::optional<boost::asio::steady_timer> retryTimer;
 
-    // Guards the callback pair, the flags, and the acceptor against arming and closing at the
-    // same time. Never held while the callback runs.
+    // Guards the callback pair, the flags, and the listening socket against arming and closing at
+    // the same time. Never held while the callback runs.
     std::mutex mutex;
     NewConnectionCallback newConnectionCallback = nullptr;
     void* newConnectionCallbackData = nullptr;
     // From arming an accept until its completion has ended (peer handed out, next one armed).
     bool accepting = false;
-    bool closed = false;
-    // Set from the decision to call the callback until it has returned, with the thread it runs
-    // on; handedOut is signalled when it is cleared.
-    bool handingOut = false;
+    // The thread of the callback, from the decision to call it until it has returned (none
+    // otherwise); handedOut is signalled when it is cleared.
     std::thread::id handingOutThread;
     std::condition_variable handedOut;
 };
 
 Server::State::State(std::string serverName, IoService& loop, const tcp::endpoint& endpoint)
-    : name(std::move(serverName)), acceptor(std::in_place, loop), socket(std::in_place, loop),
-      retryTimer(std::in_place, loop) {
+    : name(std::move(serverName)), listening(loop), socket(std::in_place, loop) {
+    auto& acceptor = listening.socket;
     error_code error;
     acceptor->open(endpoint.protocol(), error);
     if (error)
@@ -163,39 +141,15 @@ Server::State::~State() { IoService::detach(*this); }
 
 void Server::State::close() {
     std::unique_lock lock(mutex);
-    closed = true;
-    // The pending accept ends with operation_aborted; an accept that has already completed finds
-    // the state closed and drops its peer.
-    if (acceptor)
-        releaseAndClose(*acceptor);
-    if (retryTimer) {
-        try {
-            retryTimer->cancel();
-        } catch (...) {
-            // A retry that still comes finds the state closed.
-        }
-    }
-    // From inside the callback there is nothing to wait for: the call is this very caller.
-    if (!handingOut || handingOutThread == std::this_thread::get_id())
-        return;
-    try {
-        if (!CallbackWaits::begin(handingOutThread))
-            return;
-    } catch (...) {
-        // No memory to note the wait: returning without it is safer than a wait that may close a
-        // ring.
-        return;
-    }
-    handedOut.wait(lock, [this] { return !handingOut; });
-    CallbackWaits::end();
+    // An accept that has already completed finds the state closed and drops its peer.
+    listening.close();
+    waitForCallback(handingOutThread, lock, handedOut, [this] { return handingOutThread == std::thread::id(); });
 }
 
 void Server::State::detachFromLoop() noexcept {
     std::lock_guard lock(mutex);
-    closed = true;
-    acceptor.reset();
+    listening.detach();
     socket.reset();
-    retryTimer.reset();
 }
 
 void Server::State::setNewConnectionCallback(NewConnectionCallback callback, void* data) {
@@ -206,7 +160,7 @@ void Server::State::setNewConnectionCallback(NewConnectionCallback callback, voi
 
 void Server::State::start() {
     std::lock_guard lock(mutex);
-    if (closed || accepting)
+    if (listening.closed || accepting)
         return;
     accepting = true;
     armAccept();
@@ -215,9 +169,8 @@ void Server::State::start() {
 // With mutex held, accepting set and the state not closed.
 void Server::State::armAccept() {
     try {
-        acceptor->async_accept(*socket, [self = shared_from_this()](const error_code& error) {
-            self->handleAccept(error);
-        });
+        listening.socket->async_accept(
+            *socket, [self = shared_from_this()](const error_code& error) { self->handleAccept(error); });
     } catch (...) {
         // No memory to arm it: accepting ends as after an accept error; a later start tries again.
         accepting = false;
@@ -235,22 +188,21 @@ void Server::State::handleAccept(const error_code& error) {
         }
     }
     std::lock_guard lock(mutex);
-    if (closed) {
+    if (listening.closed) {
         accepting = false;
         return;
     }
     // Only after the callback has returned: peers that came meanwhile wait in the listen backlog.
     if (error && isResourceShortage(error))
-        armRetry();
+        retryLater();
     else
         armAccept();
 }
 
 // With mutex held, accepting set and the state not closed.
-void Server::State::armRetry() {
+void Server::State::retryLater() {
     try {
-        retryTimer->expires_after(shortageRetryDelay);
-        retryTimer->async_wait([self = shared_from_this()](const error_code& error) { self->handleRetry(error); });
+        listening.retryLater([self = shared_from_this()](const error_code& error) { self->handleRetry(error); });
     } catch (...) {
         accepting = false;
     }
@@ -259,7 +211,7 @@ void Server::State::armRetry() {
 void Server::State::handleRetry(const error_code&) {
     // Cancelled only by the deletion, which the closed mark tells.
     std::lock_guard lock(mutex);
-    if (closed) {
+    if (listening.closed) {
         accepting = false;
         return;
     }
@@ -276,25 +228,23 @@ void Server::State::handOut() {
     void* data;
     {
         std::lock_guard lock(mutex);
-        if (closed)
+        if (listening.closed)
             return;
         callback = newConnectionCallback;
         data = newConnectionCallbackData;
         // Without a callback the connection is released here, which closes its socket.
         if (callback == nullptr)
             return;
-        handingOut = true;
         handingOutThread = std::this_thread::get_id();
     }
     try {
-        callback(data, reinterpret_cast<vorlix_nw_connection*>(handle.release()));
+        callback(data, toHandle(handle.release()));
     } catch (...) {
         // The handle is the callee's from the call on, also when it throws.
     }
     {
         std::lock_guard lock(mutex);
         CallbackWaits::released();
-        handingOut = false;
         handingOutThread = std::thread::id();
     }
     handedOut.notify_all();

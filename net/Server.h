@@ -17,16 +17,12 @@ namespace vorlix::nw {
 
 using NewConnectionCallback = vorlix_nw_new_connection_callback;
 
-inline constexpr std::uint32_t pingCommand = 0;
-inline constexpr std::uint32_t serverNameCommand = 1;
-
-// Meant to give the numeric address text of a host name. It has no implementation: every call
-// throws std::runtime_error("Not implemented"), so servers listen on numeric addresses only.
-std::string addressFromName(const std::string& name);
+inline constexpr std::uint32_t pingCommand = VORLIX_NW_COMMAND_PING;
+inline constexpr std::uint32_t serverNameCommand = VORLIX_NW_COMMAND_SERVER_NAME;
 
 // The address a server listens on: the text as a numeric IPv6 address (a scope in the text is
-// kept), else as a numeric IPv4 address, else whatever addressFromName makes of it. Throws when
-// none of them fits.
+// kept), else as a numeric IPv4 address; host names are not taken. Throws a system error naming
+// "address" when neither fits.
 boost::asio::ip::address serverAddress(const std::string& text);
 
 // A connection made by a server. It copies the server's name when the peer is accepted and keeps

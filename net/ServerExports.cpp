@@ -1,4 +1,5 @@
 #include "ExportGuard.h"
+#include "Handles.h"
 #include "IoService.h"
 #include "Server.h"
 
@@ -6,34 +7,23 @@
 #include <string>
 
 using vorlix::nw::exportGuard;
+using vorlix::nw::handOut;
 using vorlix::nw::Server;
-using vorlix::nw::statusFailed;
-using vorlix::nw::statusNullArgument;
 using vorlix::nw::statusNullObject;
 using vorlix::nw::statusOk;
-
-namespace {
-
-Server* toServer(vorlix_nw_server* server) { return reinterpret_cast<Server*>(server); }
-vorlix_nw_server* toHandle(Server* server) { return reinterpret_cast<vorlix_nw_server*>(server); }
-
-}  // namespace
+using vorlix::nw::toObject;
 
 extern "C" {
 
 VORLIX_NW_API int32_t vorlix_nw_server_new_ipv4(vorlix_nw_server** out, const char* name, const char* address,
                                                 uint16_t port) {
-    if (out == nullptr)
-        return statusNullArgument;
-    return exportGuard([&] {
+    return handOut(out, [&]() -> std::unique_ptr<Server> {
         if (address == nullptr || name == nullptr)
-            return statusFailed;
+            return nullptr;
         const auto listenAddress = vorlix::nw::serverAddress(address);
         std::string serverName(name);
         vorlix::nw::requireIoService();
-        auto server = std::make_unique<Server>(std::move(serverName), listenAddress, port);
-        *out = toHandle(server.release());
-        return statusOk;
+        return std::make_unique<Server>(std::move(serverName), listenAddress, port);
     });
 }
 
@@ -43,7 +33,7 @@ VORLIX_NW_API int32_t vorlix_nw_server_set_new_connection_callback(vorlix_nw_ser
     if (server == nullptr)
         return statusNullObject;
     return exportGuard([&] {
-        toServer(server)->setNewConnectionCallback(callback, data);
+        toObject(server)->setNewConnectionCallback(callback, data);
         return statusOk;
     });
 }
@@ -52,7 +42,7 @@ VORLIX_NW_API int32_t vorlix_nw_server_start(vorlix_nw_server* server) {
     if (server == nullptr)
         return statusNullObject;
     return exportGuard([&] {
-        toServer(server)->start();
+        toObject(server)->start();
         return statusOk;
     });
 }
@@ -60,7 +50,7 @@ VORLIX_NW_API int32_t vorlix_nw_server_start(vorlix_nw_server* server) {
 VORLIX_NW_API int32_t vorlix_nw_server_delete(vorlix_nw_server* server) {
     if (server == nullptr)
         return statusNullObject;
-    delete toServer(server);
+    delete toObject(server);
     return statusOk;
 }
 

@@ -2,12 +2,16 @@
 // event loop may be polling at this very moment, and going on after a failed operation.
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace vorlix::nw {
 
@@ -42,5 +46,49 @@ inline bool isResourceShortage(const boost::system::error_code& error) {
         return false;
     }
 }
+
+// The socket that a server or a responder listens on, with the timer that delays its next try
+// after a shortage and the mark of its deletion. The owner holds its own mutex around every call
+// and every use, and arms nothing once closed is set.
+template <typename Socket>
+struct ListeningSocket {
+    explicit ListeningSocket(boost::asio::io_context& loop)
+        : socket(std::in_place, loop), retryTimer(std::in_place, loop) {}
+
+    // The deletion: the pending operation ends with operation_aborted, a pending retry is
+    // cancelled, and the port is free at once.
+    void close() noexcept {
+        closed = true;
+        if (socket)
+            releaseAndClose(*socket);
+        if (retryTimer) {
+            try {
+                retryTimer->cancel();
+            } catch (...) {
+                // A retry that still comes finds closed set.
+            }
+        }
+    }
+
+    // The loop goes before the owner: socket and timer go while it still exists.
+    void detach() noexcept {
+        closed = true;
+        socket.reset();
+        retryTimer.reset();
+    }
+
+    // Calls handler once shortageRetryDelay has passed, or at once with operation_aborted after
+    // close. Throws only for want of memory.
+    template <typename Handler>
+    void retryLater(Handler&& handler) {
+        retryTimer->expires_after(shortageRetryDelay);
+        retryTimer->async_wait(std::forward<Handler>(handler));
+    }
+
+    // Reset, like retryTimer, when the loop goes before the owner, and never used after that.
+    std::optional<Socket> socket;
+    std::optional<boost::asio::steady_timer> retryTimer;
+    bool closed = false;
+};
 
 }  // namespace vorlix::nw

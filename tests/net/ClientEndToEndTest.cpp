@@ -63,7 +63,7 @@ TEST_F(ClientConnect, WithoutAPortTheDefaultIsTakenAndAServiceNameGivesItsPort) 
     expectReaches(":" + x11PortText, "on the x11 port");
 }
 
-TEST_F(ClientConnect, TextsThatCannotConnectFailWithNullThroughOut) {
+TEST_F(ClientConnect, TextsThatCannotConnectFailAndLeaveOutUnchanged) {
     TestServer& s = server();
     ASSERT_TRUE(s.ok());
     s.listen();
@@ -88,13 +88,13 @@ TEST_F(ClientConnect, TextsThatCannotConnectFailWithNullThroughOut) {
         SCOPED_TRACE(c.what);
         vorlix_nw_connection* out = untouched;
         EXPECT_EQ(vorlix_nw_client_connect(&out, c.address.c_str()), VORLIX_NW_STATUS_FAILED);
-        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(out, untouched);
         EXPECT_EQ(openFileCount(), filesBefore) << "a socket was left open";
     }
 
     vorlix_nw_connection* out = untouched;
     EXPECT_EQ(vorlix_nw_client_connect(&out, nullptr), VORLIX_NW_STATUS_FAILED);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out, untouched);
     EXPECT_EQ(vorlix_nw_client_connect(nullptr, s.address().c_str()), VORLIX_NW_STATUS_NULL_ARGUMENT);
     // None of these reached the server.
     std::this_thread::sleep_for(quiet);
@@ -104,13 +104,13 @@ TEST_F(ClientConnect, TextsThatCannotConnectFailWithNullThroughOut) {
 TEST(ClientConnectWithoutLibrary, FailsBeforeInitAndAfterTheLastFini) {
     vorlix_nw_connection* out = untouched;
     EXPECT_EQ(vorlix_nw_client_connect(&out, "127.0.0.1:1"), VORLIX_NW_STATUS_FAILED);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out, untouched);
     EXPECT_EQ(vorlix_nw_client_connect(nullptr, "127.0.0.1:1"), VORLIX_NW_STATUS_NULL_ARGUMENT);
     vorlix_nw_init();
     vorlix_nw_fini();
     out = untouched;
     EXPECT_EQ(vorlix_nw_client_connect(&out, "127.0.0.1:1"), VORLIX_NW_STATUS_FAILED);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out, untouched);
 }
 
 }  // namespace

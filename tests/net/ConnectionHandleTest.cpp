@@ -228,3 +228,206 @@ TEST(ConnectionAfterFini, HandlesKeptPastTheLastFiniAreClosedByItAndLaterCallsOn
     EXPECT_EQ(recorder.lostCount(), 0);
     EXPECT_EQ(recorder.messageCount(), 0u);
 }
+
+// A server-connection handle may outlive the last fini and still be used, so every call on it
+// must be safe at any moment of that fini, also while the fini takes the loop down.
+TEST(ConnectionAfterFini, CallsOnAHandleRacingTheLastFiniTouchNothingThatTheFiniFrees) {
+    struct Kept {
+        static void onNewConnection(void* self, vorlix_nw_connection* handle) {
+            static_cast<std::atomic<vorlix_nw_connection*>*>(self)->store(handle);
+        }
+        static void onMessage(void*, vorlix_nw_message* message) { vorlix_nw_message_delete(message); }
+        static void onLost(void*) {}
+    };
+    struct Case {
+        const char* name;
+        void (*call)(vorlix_nw_connection*);
+    };
+    const Case cases[] = {
+        {"send",
+         [](vorlix_nw_connection* handle) {
+             vorlix_nw_message* message = nullptr;
+             ASSERT_EQ(vorlix_nw_message_new_event(&message, 300, 4096, nullptr), statusOk);
+             EXPECT_EQ(vorlix_nw_connection_send_message(handle, message), statusOk);
+         }},
+        {"stop", [](vorlix_nw_connection* handle) { EXPECT_EQ(vorlix_nw_connection_stop(handle), statusOk); }},
+        {"start", [](vorlix_nw_connection* handle) { EXPECT_EQ(vorlix_nw_connection_start(handle), statusOk); }},
+    };
+    constexpr int rounds = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < rounds; ++round) {
+            vorlix_nw_init();
+            std::atomic<vorlix_nw_connection*> accepted{nullptr};
+            std::uint16_t port = 0;
+            vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
+            ASSERT_NE(server, nullptr);
+            ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Kept::onNewConnection, &accepted),
+                      statusOk);
+            ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
+            // A peer that reads all the time, so that every send writes on the socket at once.
+            RawPeer peer(connectTo(port));
+            ASSERT_GE(peer.fd(), 0);
+            std::thread reader([&] { peer.streamEnds(); });
+            ASSERT_TRUE(eventually([&] { return accepted.load() != nullptr; }));
+            vorlix_nw_connection* handle = accepted.load();
+            EXPECT_EQ(vorlix_nw_server_delete(server), statusOk);
+            ASSERT_EQ(vorlix_nw_connection_set_message_received_callback(handle, &Kept::onMessage, nullptr), statusOk);
+            ASSERT_EQ(vorlix_nw_connection_set_connection_lost_callback(handle, &Kept::onLost, nullptr), statusOk);
+
+            std::atomic<bool> finiDone{false};
+            std::atomic<int> calls{0};
+            std::thread caller([&] {
+                // Goes on for a while after the fini, so that every moment of it is crossed.
+                for (int after = 0; after < 20;) {
+                    c.call(handle);
+                    ++calls;
+                    if (finiDone)
+                        ++after;
+                }
+            });
+            // Lets a few calls through before the fini, a different number each round.
+            eventually([&] { return calls >= round % 7; });
+            vorlix_nw_fini();
+            finiDone = true;
+            caller.join();
+            EXPECT_EQ(vorlix_nw_connection_delete(handle), statusOk);
+            // The fini closed the connection, which ends the peer's stream.
+            reader.join();
+        }
+    }
+}
+
+namespace {
+
+enum class StreamEnd { orderly, reset, silent };
+
+// Reads until the stream ends and tells how it ended; counts the bytes read.
+StreamEnd readToTheEnd(int fd, std::size_t& bytesRead) {
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) != 1)
+            return StreamEnd::silent;
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n == 0)
+            return StreamEnd::orderly;
+        if (n < 0)
+            return errno == ECONNRESET ? StreamEnd::reset : StreamEnd::silent;
+        bytesRead += static_cast<std::size_t>(n);
+    }
+}
+
+std::uint32_t queuedMessagesOf(ConnectionHandle& handle) {
+    std::uint32_t count = 0;
+    EXPECT_EQ(vorlix_nw_connection_get_queue_status(handleOf(&handle), &count, nullptr), statusOk);
+    return count;
+}
+
+}  // namespace
+
+TEST_F(ConnectionHandles, DeletingAConnectionKeepsWhatWasHandedToItForAPeerThatReads) {
+    struct Case {
+        const char* name;
+        bool smallBuffers;
+        std::vector<std::uint32_t> dataSizes;
+        // Sent before the delete: all written (the queue status says 0), or still being written.
+        bool writtenWhole;
+        // Started, then stopped before the delete, so that its reading no longer keeps it.
+        bool started;
+    };
+    const Case cases[] = {
+        {"written whole, never started", false, {100000, 100000}, true, false},
+        {"written whole, started and stopped", false, {100000, 100000}, true, true},
+        {"being written and queued", true, {1u << 20, 5000, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        auto pair = connectedPair(PairOptions{.smallBuffers = c.smallBuffers});
+        recorder.attachTo(*pair.connection);
+        if (c.started) {
+            ASSERT_EQ(pair.connection->start(), statusOk);
+        }
+        std::weak_ptr<TestConnection> watch = pair.connection;
+        auto* handle = new ConnectionHandle{std::move(pair.connection)};
+        std::size_t total = 0;
+        for (const std::uint32_t size : c.dataSizes) {
+            ASSERT_EQ(vorlix_nw_connection_send_message(handleOf(handle), reinterpret_cast<vorlix_nw_message*>(
+                                                                              newEvent(300, size, nullptr).release())),
+                      statusOk);
+            total += headerSize + size;
+        }
+        if (c.writtenWhole) {
+            ASSERT_TRUE(eventually([&] { return queuedMessagesOf(*handle) == 0; }));
+        } else {
+            ASSERT_NE(queuedMessagesOf(*handle), 0u);
+        }
+        if (c.started) {
+            ASSERT_EQ(vorlix_nw_connection_stop(handleOf(handle)), statusOk);
+        }
+        ASSERT_EQ(vorlix_nw_connection_delete(handleOf(handle)), statusOk);
+
+        std::size_t received = 0;
+        EXPECT_EQ(readToTheEnd(pair.peer.fd(), received), StreamEnd::orderly);
+        EXPECT_EQ(received, total);
+        pair.peer.close();
+        EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+    }
+}
+
+// The way the README uses a server: each connection is started on arrival, answers what it
+// gets and is deleted when it is lost. A peer that sends its request and ends its side at once
+// still gets the whole answer.
+TEST_F(ConnectionHandles, AConnectionDeletedWhenLostStillDeliversTheAnswerItWasWriting) {
+    constexpr std::uint32_t answerSize = 1u << 20;
+    struct Answering {
+        static void onRequest(void* handle, vorlix_nw_message* request) {
+            auto owned = adopt(request);
+            vorlix_nw_message* answer = nullptr;
+            ASSERT_EQ(
+                vorlix_nw_message_new_response(&answer, owned->requestId(), owned->command(), answerSize, nullptr),
+                statusOk);
+            EXPECT_EQ(vorlix_nw_connection_send_message(static_cast<vorlix_nw_connection*>(handle), answer), statusOk);
+        }
+        static void onLost(void* handle) { vorlix_nw_connection_delete(static_cast<vorlix_nw_connection*>(handle)); }
+        static void onNewConnection(void*, vorlix_nw_connection* handle) {
+            vorlix_nw_connection_set_message_received_callback(handle, &onRequest, handle);
+            vorlix_nw_connection_set_connection_lost_callback(handle, &onLost, handle);
+            vorlix_nw_connection_start(handle);
+        }
+    };
+    std::uint16_t port = 0;
+    vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Answering::onNewConnection, nullptr), statusOk);
+    ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
+
+    RawPeer peer(connectTo(port));
+    ASSERT_GE(peer.fd(), 0);
+    peer.send(*newRequest(300, 0, nullptr));
+    ASSERT_EQ(::shutdown(peer.fd(), SHUT_WR), 0);
+    std::size_t received = 0;
+    EXPECT_EQ(readToTheEnd(peer.fd(), received), StreamEnd::orderly);
+    EXPECT_EQ(received, headerSize + answerSize);
+    EXPECT_EQ(vorlix_nw_server_delete(server), statusOk);
+}
+
+TEST(ConnectionAfterFini, TheLastFiniClosesSocketsStillWaitingForTheirPeerKeepingWhatWasWritten) {
+    vorlix_nw_init();
+    auto pair = connectedPair();
+    std::weak_ptr<TestConnection> watch = pair.connection;
+    auto* handle = new ConnectionHandle{std::move(pair.connection)};
+    ASSERT_EQ(vorlix_nw_connection_send_message(
+                  handleOf(handle), reinterpret_cast<vorlix_nw_message*>(newEvent(300, 5000, nullptr).release())),
+              statusOk);
+    ASSERT_TRUE(eventually([&] { return queuedMessagesOf(*handle) == 0; }));
+    ASSERT_EQ(vorlix_nw_connection_delete(handleOf(handle)), statusOk);
+    EXPECT_TRUE(watch.expired());
+    // The peer has neither read nor ended its side, so the socket still waits for it.
+    vorlix_nw_fini();
+
+    std::size_t received = 0;
+    EXPECT_EQ(readToTheEnd(pair.peer.fd(), received), StreamEnd::orderly);
+    EXPECT_EQ(received, headerSize + 5000);
+}

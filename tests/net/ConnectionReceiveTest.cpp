@@ -49,6 +49,9 @@ struct Tagged {
 
 std::vector<std::uint32_t> commandsOf(Recorder& recorder) { return recorder.commands(); }
 
+// Set on a thread while it is inside a call that starts a connection.
+thread_local bool insideStart = false;
+
 }  // namespace
 
 TEST_F(ConnectionReceive, StartRefusesUntilBothCallbacksAreSetAndReadsNothingMeanwhile) {
@@ -71,9 +74,7 @@ TEST_F(ConnectionReceive, StartRefusesUntilBothCallbacksAreSetAndReadsNothingMea
 
 TEST_F(ConnectionReceive, ASecondStartRunsNoSecondReadChain) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
     EXPECT_EQ(pair.connection->start(), statusOk);
     EXPECT_EQ(pair.connection->start(), statusOk);
 
@@ -97,9 +98,7 @@ TEST_F(ConnectionReceive, ASecondStartRunsNoSecondReadChain) {
 
 TEST_F(ConnectionReceive, AMessageWithoutDataIsDispatchedRightAfterItsHeader) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
 
     // Nothing follows the header until the message has been dispatched.
     pair.peer.sendHeader(300, eventFlags, 0, 0);
@@ -139,9 +138,7 @@ TEST_F(ConnectionReceive, DataThatComesInPiecesAfterItsHeaderIsDeliveredWholeAnd
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
-        auto pair = connectedPair();
-        recorder.attachTo(*pair.connection);
-        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto pair = startedPair(recorder);
         std::vector<std::uint8_t> stream = c.bytes;
         stream.insert(stream.end(), small.begin(), small.end());
         std::size_t sent = 0;
@@ -164,9 +161,7 @@ TEST_F(ConnectionReceive, AnOversizedHeaderEndsReadingAsALossWhileOtherConnectio
     for (int i = 0; i < ioThreadCount + 1; ++i) {
         SCOPED_TRACE(i);
         Recorder recorder;
-        auto pair = connectedPair();
-        recorder.attachTo(*pair.connection);
-        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto pair = startedPair(recorder);
         pair.peer.sendHeader(300, eventFlags, 0, maxDataSize + 1);
         pair.peer.send(*newEvent(301, 0, nullptr));
         ASSERT_TRUE(recorder.waitForLoss());
@@ -177,9 +172,7 @@ TEST_F(ConnectionReceive, AnOversizedHeaderEndsReadingAsALossWhileOtherConnectio
         EXPECT_EQ(recorder.lostCount(), 1);
     }
     Recorder recorder;
-    auto other = connectedPair();
-    recorder.attachTo(*other.connection);
-    ASSERT_EQ(other.connection->start(), statusOk);
+    auto other = startedPair(recorder);
     other.peer.sendHeader(7, requestFlags, 42, 0);
     EXPECT_EQ(other.peer.receive(headerSize + 15), unknownCommandAnswer(7, 42));
     other.peer.send(*newEvent(302, 0, nullptr));
@@ -204,9 +197,7 @@ TEST_F(ConnectionReceive, APeerThatGoesAwayIsReportedOnceAndNoPartialMessageIsDi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
-        auto pair = connectedPair();
-        recorder.attachTo(*pair.connection);
-        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto pair = startedPair(recorder);
         if (!c.sentFirst.empty())
             pair.peer.send(c.sentFirst);
         if (c.dispatched > 0) {
@@ -266,9 +257,7 @@ TEST_F(ConnectionReceive, StopFromInsideTheCallbackEndsReadingBeforeTheNextMessa
 
 TEST_F(ConnectionReceive, InternalRequestsAreRefusedWithUnknownCommandAndOtherInternalMessagesGetNoAnswer) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
 
     struct Case {
         const char* name;
@@ -308,9 +297,7 @@ TEST_F(ConnectionReceive, InternalRequestsAreRefusedWithUnknownCommandAndOtherIn
 
 TEST_F(ConnectionReceive, ClearingTheCallbackAfterStartDropsApplicationMessagesAndServesTheRest) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
     pair.connection->setMessageReceivedCallback(nullptr, nullptr);
 
     pair.peer.send(*newEvent(300, 5, "freed"));
@@ -405,4 +392,50 @@ TEST(ConnectionLife, TheLastFiniDestroysAStartedConnectionThatNobodyHolds) {
     vorlix_nw_fini();
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(recorder.lostCount(), 0);
+}
+
+// Callbacks may run on the thread that set them when that is a loop thread (set from inside a
+// callback), but never inside the start itself, even with messages already waiting.
+TEST_F(ConnectionReceive, NoCallbackRunsInsideTheStartWhateverThreadStartsIt) {
+    struct Inside {
+        std::atomic<int> calls{0};
+        std::atomic<int> callsInsideStart{0};
+        static void onMessage(void* self, vorlix_nw_message* message) {
+            vorlix_nw_message_delete(message);
+            auto* inside = static_cast<Inside*>(self);
+            if (insideStart)
+                ++inside->callsInsideStart;
+            ++inside->calls;
+        }
+        static void onLost(void*) {}
+    };
+    constexpr int waiting = 50;
+    for (const bool fromLoop : {false, true}) {
+        SCOPED_TRACE(fromLoop ? "started on a loop thread" : "started on an application thread");
+        Inside inside;
+        auto pair = connectedPair();
+        for (int i = 0; i < waiting; ++i)
+            pair.peer.send(*newEvent(300, 0, nullptr));
+        pair.connection->setMessageReceivedCallback(&Inside::onMessage, &inside);
+        pair.connection->setConnectionLostCallback(&Inside::onLost, nullptr);
+        // Nothing was read before the start, so everything sent waits in the socket now.
+        auto startIt = [&] {
+            insideStart = true;
+            EXPECT_EQ(pair.connection->start(), statusOk);
+            insideStart = false;
+        };
+        if (fromLoop) {
+            std::promise<void> started;
+            boost::asio::post(*ioService, [&] {
+                startIt();
+                started.set_value();
+            });
+            started.get_future().wait();
+        } else {
+            startIt();
+        }
+        ASSERT_TRUE(eventually([&] { return inside.calls == waiting; }));
+        EXPECT_EQ(inside.callsInsideStart, 0);
+        pair.connection->stop();
+    }
 }

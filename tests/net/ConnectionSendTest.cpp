@@ -140,9 +140,7 @@ TEST_F(ConnectionSend, RemovalTakesOnlyWaitingMessagesOfTheListedCommandsAndKeep
 
 TEST_F(ConnectionSend, AWriteBrokenByThePeersResetHaltsSendingForGood) {
     Recorder recorder;
-    auto pair = connectedPair(PairOptions{.smallBuffers = true});
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder, PairOptions{.smallBuffers = true});
     ConnectionHandle handle{pair.connection};
     ASSERT_EQ(send(handle, event(300, 1, heldBackSize)), statusOk);
     ASSERT_EQ(send(handle, event(301, 0, 5)), statusOk);
@@ -225,7 +223,7 @@ TEST_F(ConnectionSend, DeletingTheHandleOfAnIdleConnectionDestroysItDuringTheCal
     EXPECT_EQ(vorlix_nw_connection_stop(handleOf(handle)), statusOk);  // nothing pending is no failure
     EXPECT_EQ(vorlix_nw_connection_delete(handleOf(handle)), statusOk);
     EXPECT_TRUE(watch.expired());
-    // Closed with linger 0: the peer sees the stream end, by reset or by end of stream.
+    // Shut down for sending at once: the peer sees the end of the stream.
     char byte;
     EXPECT_LE(::recv(pair.peer.fd(), &byte, 1, 0), 0);
 }
@@ -239,7 +237,6 @@ TEST_F(ConnectionSend, AConnectionWhoseHandleIsDeletedLivesOnUntilItsWriteInFlig
     EXPECT_FALSE(watch.expired());
 
     // The write goes on after the delete: far more arrives than the socket buffers held then.
-    // Its last bytes may be dropped, since the close after it does not linger.
     std::size_t received = 0;
     std::vector<std::uint8_t> buffer(1 << 16);
     for (ssize_t n; (n = ::recv(pair.peer.fd(), buffer.data(), buffer.size(), 0)) > 0;)
@@ -250,9 +247,7 @@ TEST_F(ConnectionSend, AConnectionWhoseHandleIsDeletedLivesOnUntilItsWriteInFlig
 
 TEST_F(ConnectionSend, AWriteCutByStopEndsTheStreamSoThePeerIsNeverLeftWithATornMessage) {
     Recorder recorder;
-    auto pair = connectedPair(PairOptions{.smallBuffers = true});
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder, PairOptions{.smallBuffers = true});
     ConnectionHandle handle{pair.connection};
     ASSERT_EQ(send(handle, event(300, 1, heldBackSize)), statusOk);
     ASSERT_EQ(vorlix_nw_connection_stop(handleOf(&handle)), statusOk);
@@ -315,4 +310,31 @@ TEST_F(ConnectionSend, ASendWritesOnlyItsOwnMessageAndLeavesWhatOthersQueuedMean
     EXPECT_TRUE(pair.peer.quietFor(20ms)) << "the sender went on with another sender's message";
     blocker.release();
     EXPECT_EQ(pair.peer.receive(otherBytes.size()), otherBytes);
+}
+
+// Why a write carries one message: whatever a write took along could neither be overtaken by a
+// more urgent message nor removed any more.
+TEST_F(ConnectionSend, DuringASecondWriteAPriorityZeroMessageOvertakesAndTheMessagesBehindStayRemovable) {
+    auto pair = connectedPair(PairOptions{.smallBuffers = true});
+    ConnectionHandle handle{pair.connection};
+    // Neither of the first two can leave the socket while the peer does not read; the second is
+    // small enough to share a write with the others, were writes to gather what waits.
+    constexpr std::uint32_t secondSize = 512u << 10;
+    for (const auto& [command, dataSize] : {std::pair{1u, heldBackSize}, {2u, secondSize}, {3u, 1u}, {4u, 2u}})
+        ASSERT_EQ(send(handle, event(command, 1, dataSize)), statusOk);
+    EXPECT_EQ(pair.peer.receiveMessage()->command(), 1u);
+    // The first write is done: the second is in flight.
+    ASSERT_TRUE(eventually([&] { return queued(handle).messages == 3; }));
+
+    ASSERT_EQ(send(handle, event(5, 0, 4)), statusOk);
+    const std::uint32_t removed[] = {4};
+    EXPECT_EQ(vorlix_nw_connection_remove_messages_from_queue(handleOf(&handle), removed, 1), statusOk);
+    EXPECT_EQ(queued(handle), (Queued{3, secondSize + 1 + 4}));
+
+    std::vector<std::uint32_t> order;
+    for (int i = 0; i < 3; ++i)
+        order.push_back(pair.peer.receiveMessage()->command());
+    EXPECT_THAT(order, ElementsAre(2, 5, 3));
+    EXPECT_TRUE(pair.peer.quietFor(20ms));
+    EXPECT_TRUE(eventually([&] { return queued(handle) == Queued{0, 0}; }));
 }

@@ -5,8 +5,10 @@
 #include "Connection.h"
 #include "IoService.h"
 #include "Message.h"
-#include "vorlix_nw.h"
+#include "Recorder.h"
+#include "Status.h"
 #include "Waiting.h"
+#include "vorlix_nw.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,8 @@ struct ConnectionTestAccess {
         return connection.pendingRequests.find(requestId);
     }
     static SendQueue& sendQueue(Connection& connection) { return connection.sendQueue; }
+    // The read chain has stopped for answers that the peer does not read.
+    static bool readingPaused(Connection& connection) { return connection.sendQueue.readerIsPaused(); }
     // As sendMessage goes on once its message has become current.
     static void writeFirst(Connection& connection, SendQueue::WriteTurn turn) { connection.writeFirst(std::move(turn)); }
     // Threads waiting in stop or delete for a callback of the connection to return.
@@ -106,7 +110,9 @@ public:
         const auto head = receive(headerSize);
         MessageHeader header;
         std::memcpy(&header, head.data(), headerSize);
-        auto message = std::make_unique<Message>(header);
+        auto message = Message::forReceiving(header);
+        while (message->dataRoom() < message->dataSize())
+            message->growDataRoom();
         if (header.dataSize != 0) {
             const auto data = receive(header.dataSize);
             std::memcpy(message->data(), data.data(), data.size());
@@ -156,10 +162,16 @@ private:
     int fd_;
 };
 
+// Collects what a connection reports through its two callbacks.
+using Recorder = nettest::Recorder<Message>;
+
 struct PairOptions {
     // Small socket buffers on both sides, so that a large message stays in its write for as
     // long as the peer does not read.
     bool smallBuffers = false;
+    // Modest socket buffers the other way, so that what the peer sends stays with the peer while
+    // nothing reads it (any smaller and the kernel trickles the stream).
+    bool smallIncomingBuffers = false;
 };
 
 // Declare the user data of a pair's callbacks before the pair: its destructor ends whatever
@@ -187,16 +199,20 @@ struct ConnectedPair {
     RawPeer peer;
 };
 
-template <typename ConnectionType = TestConnection>
-ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}) {
+// Arguments after the options go to the connection's constructor, before the socket.
+template <typename ConnectionType = TestConnection, typename... Args>
+ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}, Args&&... args) {
     using boost::asio::ip::tcp;
     tcp::acceptor acceptor(*ioService, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     RawPeer peer(::socket(AF_INET, SOCK_STREAM, 0));
     if (peer.fd() < 0)
         throw std::runtime_error("no socket for the peer");
     const int small = 4096;
+    const int modest = 64 * 1024;
     if (options.smallBuffers)
         ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (options.smallIncomingBuffers)
+        ::setsockopt(peer.fd(), SOL_SOCKET, SO_SNDBUF, &modest, sizeof modest);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(acceptor.local_endpoint().port());
@@ -207,72 +223,23 @@ ConnectedPair<ConnectionType> connectedPair(PairOptions options = {}) {
     acceptor.accept(socket);
     if (options.smallBuffers)
         socket.set_option(boost::asio::socket_base::send_buffer_size(small));
-    return {std::make_shared<ConnectionType>(std::move(socket)), std::move(peer)};
+    if (options.smallIncomingBuffers)
+        socket.set_option(boost::asio::socket_base::receive_buffer_size(modest));
+    return {std::make_shared<ConnectionType>(std::forward<Args>(args)..., std::move(socket)), std::move(peer)};
+}
+
+// A pair whose connection reports to recorder and has been started. Declare the recorder before.
+inline ConnectedPair<> startedPair(Recorder& recorder, PairOptions options = {}) {
+    auto pair = connectedPair(options);
+    recorder.attachTo(*pair.connection);
+    if (pair.connection->start() != statusOk)
+        throw std::runtime_error("the connection did not start");
+    return pair;
 }
 
 inline vorlix_nw_connection* handleOf(ConnectionHandle* handle) { return reinterpret_cast<vorlix_nw_connection*>(handle); }
 
 inline std::unique_ptr<Message> adopt(vorlix_nw_message* message) { return std::unique_ptr<Message>(reinterpret_cast<Message*>(message)); }
-
-// Collects what a connection reports through its two callbacks.
-class Recorder {
-public:
-    static void onMessage(void* self, vorlix_nw_message* message) {
-        static_cast<Recorder*>(self)->add(adopt(message));
-    }
-    static void onLost(void* self) {
-        auto* recorder = static_cast<Recorder*>(self);
-        std::lock_guard lock(recorder->mutex_);
-        ++recorder->lost_;
-        recorder->changed_.notify_all();
-    }
-
-    void attachTo(Connection& connection) {
-        connection.setMessageReceivedCallback(&Recorder::onMessage, this);
-        connection.setConnectionLostCallback(&Recorder::onLost, this);
-    }
-
-    void add(std::unique_ptr<Message> message) {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(message));
-        changed_.notify_all();
-    }
-
-    bool waitForMessages(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return messages_.size() >= count; });
-    }
-    bool waitForLoss() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return lost_ > 0; });
-    }
-
-    std::size_t messageCount() {
-        std::lock_guard lock(mutex_);
-        return messages_.size();
-    }
-    int lostCount() {
-        std::lock_guard lock(mutex_);
-        return lost_;
-    }
-    // Only once the connection reports nothing more.
-    const std::vector<std::unique_ptr<Message>>& messages() const { return messages_; }
-    // The commands of the messages so far, taken under the lock: that the connection has gone is
-    // no ordering with its last callback as far as the race detector can tell.
-    std::vector<std::uint32_t> commands() {
-        std::lock_guard lock(mutex_);
-        std::vector<std::uint32_t> commands;
-        for (const auto& m : messages_)
-            commands.push_back(m->command());
-        return commands;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::unique_ptr<Message>> messages_;
-    int lost_ = 0;
-};
 
 // Holds every thread of the event loop until released, so that whatever the loop is to do waits.
 class LoopBlocker {

@@ -145,9 +145,7 @@ TEST(Waiters, CallersWaitingForTheirAnswersUseUpTheWatchUntilTheyReturn) {
 
 TEST_F(ConnectionWait, TwoWaitersAnsweredInReverseOrderEachGetTheirOwnAnswer) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
     ConnectionHandle handle{pair.connection};
 
     auto first = waitInBackground(handle, request(400, "first"), 10.0);
@@ -184,9 +182,7 @@ TEST_F(ConnectionWait, OnlyAResponseCompletesAWaitAndThePeersOwnMessagesWithItsI
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
-        auto pair = connectedPair();
-        recorder.attachTo(*pair.connection);
-        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto pair = startedPair(recorder);
         ConnectionHandle handle{pair.connection};
 
         auto waiting = waitInBackground(handle, request(400, "asked"), 10.0);
@@ -209,9 +205,7 @@ TEST_F(ConnectionWait, OnlyAResponseCompletesAWaitAndThePeersOwnMessagesWithItsI
 
 TEST_F(ConnectionWait, AWaitOnAnEventIsCompletedOnlyByAResponseWithIdZero) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
     ConnectionHandle handle{pair.connection};
 
     vorlix_nw_message* event = nullptr;
@@ -230,9 +224,7 @@ TEST_F(ConnectionWait, AWaitOnAnEventIsCompletedOnlyByAResponseWithIdZero) {
 
 TEST_F(ConnectionWait, ATimeOutOfZeroOrBelowStillSendsTheRequestAndReturnsAtOnce) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
     ConnectionHandle handle{pair.connection};
 
     for (const double timeout : {0.0, -0.0004, -1.0, -std::numeric_limits<double>::infinity(), std::nan("")}) {
@@ -269,9 +261,7 @@ TEST_F(ConnectionWait, AWaitEndsAtOnceWhenNoResponseCanComeAnyMore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
-        auto pair = connectedPair();
-        recorder.attachTo(*pair.connection);
-        ASSERT_EQ(pair.connection->start(), statusOk);
+        auto pair = startedPair(recorder);
         auto* handle = new ConnectionHandle{pair.connection};
         std::shared_ptr<Connection> connection = pair.connection;
 
@@ -296,9 +286,7 @@ TEST_F(ConnectionWait, AWaitEndsAtOnceWhenNoResponseCanComeAnyMore) {
 
 TEST_F(ConnectionWait, AnAnswerStoredAfterTheDeadlineButBeforeTheWaiterWakesIsReturned) {
     Recorder recorder;
-    auto pair = connectedPair();
-    recorder.attachTo(*pair.connection);
-    ASSERT_EQ(pair.connection->start(), statusOk);
+    auto pair = startedPair(recorder);
 
     // The test stands in for the dispatcher: it takes the record's lock while the waiter sleeps
     // and keeps it past the deadline, so the waiter wakes for its time-out only after the answer

@@ -2,8 +2,9 @@
 // as an application would use the shared library.
 #pragma once
 
-#include "vorlix_nw.h"
+#include "Recorder.h"
 #include "Waiting.h"
+#include "vorlix_nw.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ inline constexpr int eventType = 3;
 // One end of a connection: owns the handle and records what its callbacks report, or hands each
 // message to a responder. Lives until after the last vorlix_nw_fini, which is when callbacks
 // can no longer reach it; the handle is deleted before that by close().
-class Peer {
+class Peer : public nettest::Recorder<vorlix_nw_message, MessageDeleter> {
 public:
     using Responder = std::function<void(Peer&, MessagePtr)>;
 
@@ -147,7 +148,8 @@ public:
     void start() {
         ASSERT_EQ(vorlix_nw_connection_set_message_received_callback(handle_, &Peer::onMessage, this),
                   VORLIX_NW_STATUS_OK);
-        ASSERT_EQ(vorlix_nw_connection_set_connection_lost_callback(handle_, &Peer::onLost, this),
+        Recorder* recorder = this;
+        ASSERT_EQ(vorlix_nw_connection_set_connection_lost_callback(handle_, &Peer::onLost, recorder),
                   VORLIX_NW_STATUS_OK);
         ASSERT_EQ(vorlix_nw_connection_start(handle_), VORLIX_NW_STATUS_OK);
     }
@@ -179,49 +181,17 @@ public:
         return MessagePtr(response);
     }
 
-    bool waitForMessages(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return messages_.size() >= count; });
-    }
-    bool waitForLoss() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return lost_ > 0; });
-    }
-    int lostCount() {
-        std::lock_guard lock(mutex_);
-        return lost_;
-    }
-    std::size_t messageCount() {
-        std::lock_guard lock(mutex_);
-        return messages_.size();
-    }
-    // Only once the connection reports nothing more.
-    std::vector<MessagePtr>& messages() { return messages_; }
-
 private:
     static void onMessage(void* self, vorlix_nw_message* message) {
         auto* peer = static_cast<Peer*>(self);
-        if (peer->responder_) {
+        if (peer->responder_)
             peer->responder_(*peer, MessagePtr(message));
-            return;
-        }
-        std::lock_guard lock(peer->mutex_);
-        peer->messages_.emplace_back(message);
-        peer->changed_.notify_all();
-    }
-    static void onLost(void* self) {
-        auto* peer = static_cast<Peer*>(self);
-        std::lock_guard lock(peer->mutex_);
-        ++peer->lost_;
-        peer->changed_.notify_all();
+        else
+            peer->add(MessagePtr(message));
     }
 
     vorlix_nw_connection* handle_;
     Responder responder_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<MessagePtr> messages_;
-    int lost_ = 0;
 };
 
 // A server on 127.0.0.1 whose callback keeps every connection it is handed, started at once (or

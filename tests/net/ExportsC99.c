@@ -78,7 +78,7 @@ static void onMessage(void* user_data, vorlix_nw_message* message) {
     /* Answers an application request with its own data; anything else is only freed, so that
        nothing uses the handle once the requests have been answered. */
     vorlix_nw_message_get_type(message, &type);
-    if (type != 1) {
+    if (type != VORLIX_NW_TYPE_REQUEST) {
         vorlix_nw_message_delete(message);
         return;
     }
@@ -104,10 +104,10 @@ static void messages(void) {
     CHECK(vorlix_nw_message_new_event(&m, 700, 3, "abc") == VORLIX_NW_STATUS_OK);
     CHECK(vorlix_nw_message_request_id(m, &u32) == VORLIX_NW_STATUS_OK && u32 == 0);
     CHECK(vorlix_nw_message_set_priority(m, 6) == VORLIX_NW_STATUS_OK);
-    CHECK(vorlix_nw_message_get_priority(m, &i32) == VORLIX_NW_STATUS_OK && i32 == 2);
+    CHECK(vorlix_nw_message_get_priority(m, &i32) == VORLIX_NW_STATUS_OK && i32 == VORLIX_NW_PRIORITY_LOW);
     CHECK(vorlix_nw_message_copy(m, &copy) == VORLIX_NW_STATUS_OK);
     CHECK(vorlix_nw_message_delete(m) == VORLIX_NW_STATUS_OK);
-    CHECK(vorlix_nw_message_get_type(copy, &i32) == VORLIX_NW_STATUS_OK && i32 == 3);
+    CHECK(vorlix_nw_message_get_type(copy, &i32) == VORLIX_NW_STATUS_OK && i32 == VORLIX_NW_TYPE_EVENT);
     CHECK(vorlix_nw_message_data(copy, &data) == VORLIX_NW_STATUS_OK && memcmp(data, "abc", 3) == 0);
     CHECK(vorlix_nw_message_delete(copy) == VORLIX_NW_STATUS_OK);
 
@@ -119,6 +119,7 @@ static void messages(void) {
 
     CHECK(vorlix_nw_message_command(NULL, NULL) == VORLIX_NW_STATUS_NULL_OBJECT);
     CHECK(vorlix_nw_message_new_request(NULL, 1, 0, NULL) == VORLIX_NW_STATUS_NULL_ARGUMENT);
+    CHECK(vorlix_nw_message_new_event(&m, 700, VORLIX_NW_MAX_DATA_SIZE + 1, NULL) == VORLIX_NW_STATUS_FAILED);
 }
 
 static void serverAndClient(void) {
@@ -166,7 +167,7 @@ static void serverAndClient(void) {
     CHECK(vorlix_nw_connection_start(client) == VORLIX_NW_STATUS_OK);
 
     /* The server's name, then an application request answered by the server's callback. */
-    CHECK(vorlix_nw_message_new_request(&request, 1, 0, NULL) == VORLIX_NW_STATUS_OK);
+    CHECK(vorlix_nw_message_new_request(&request, VORLIX_NW_COMMAND_SERVER_NAME, 0, NULL) == VORLIX_NW_STATUS_OK);
     CHECK(vorlix_nw_connection_send_message_and_wait_for_response(client, request, &response, 10.0) ==
           VORLIX_NW_STATUS_OK);
     if (response != NULL) {
@@ -175,7 +176,8 @@ static void serverAndClient(void) {
         vorlix_nw_message_delete(response);
         response = NULL;
     }
-    CHECK(vorlix_nw_message_new_request(&request, 256, 5, "hello") == VORLIX_NW_STATUS_OK);
+    CHECK(vorlix_nw_message_new_request(&request, VORLIX_NW_FIRST_APPLICATION_COMMAND, 5, "hello") ==
+          VORLIX_NW_STATUS_OK);
     CHECK(vorlix_nw_connection_send_message_and_wait_for_response(client, request, &response, 10.0) ==
           VORLIX_NW_STATUS_OK);
     if (response != NULL) {

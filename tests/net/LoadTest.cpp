@@ -307,7 +307,7 @@ vorlix_nw_connection* startedClient(const std::string& address, std::atomic<int>
     return handle;
 }
 
-// Stopped first, so that the connection goes with its handle and the server sees it reset.
+// Stopped first, so that the connection goes with its handle and the server sees its stream end.
 void closeClient(vorlix_nw_connection* handle) {
     vorlix_nw_connection_stop(handle);
     vorlix_nw_connection_delete(handle);

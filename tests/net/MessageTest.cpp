@@ -86,9 +86,9 @@ TEST(Message, DataSizeLimitIsInclusiveAndARefusedRequestUsesUpItsId) {
         newRequest(256, maxDataSize + 1, nullptr);
         FAIL() << "an oversized request was made";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Message to large");
+        EXPECT_STREQ(e.what(), "Message too large");
     }
-    EXPECT_THROW(Message(receivedHeader(0x50, 0, maxDataSize + 1)), std::runtime_error);
+    EXPECT_THROW(Message::forReceiving(receivedHeader(0x50, 0, maxDataSize + 1)), std::runtime_error);
     EXPECT_EQ(newRequest(256, 0, nullptr)->requestId(), 103u);
 }
 
@@ -124,26 +124,26 @@ TEST(Message, SetPriorityKeepsTwoBitsAndLeavesTheOtherFlagsAlone) {
     for (auto [given, stored] : {Case{0, 0}, Case{3, 3}, Case{4, 0}, Case{5, 1}, Case{-1, 3}}) {
         SCOPED_TRACE(given);
         // Bits 1 to 3 set as well, to show they survive.
-        Message m(receivedHeader(0x9F, 5, 0));
-        m.setPriority(given);
-        EXPECT_EQ(m.priority(), stored);
-        EXPECT_EQ(m.header()[4] & ~0x30, 0x9F & ~0x30);
+        auto m = Message::forReceiving(receivedHeader(0x9F, 5, 0));
+        m->setPriority(given);
+        EXPECT_EQ(m->priority(), stored);
+        EXPECT_EQ(m->header()[4] & ~0x30, 0x9F & ~0x30);
     }
 }
 
 TEST(Message, ReceivedHeaderIsKeptAsItCameAndShowsTheErrorCodeOnlyWithTheFlag) {
-    Message withoutFlag(receivedHeader(0x00, 0x2222, 4));
-    EXPECT_EQ(withoutFlag.type(), 0);
-    EXPECT_FALSE(withoutFlag.isError());
-    EXPECT_EQ(withoutFlag.errorCode(), 0);
-    EXPECT_EQ(withoutFlag.header()[5], 0xAB);
+    auto withoutFlag = Message::forReceiving(receivedHeader(0x00, 0x2222, 4));
+    EXPECT_EQ(withoutFlag->type(), 0);
+    EXPECT_FALSE(withoutFlag->isError());
+    EXPECT_EQ(withoutFlag->errorCode(), 0);
+    EXPECT_EQ(withoutFlag->header()[5], 0xAB);
     std::uint16_t field;
-    std::memcpy(&field, withoutFlag.header() + 6, 2);
+    std::memcpy(&field, withoutFlag->header() + 6, 2);
     EXPECT_EQ(field, 0x2222);
 
-    Message withFlag(receivedHeader(0x91, 0x2222, 0));
-    EXPECT_TRUE(withFlag.isError());
-    EXPECT_EQ(withFlag.errorCode(), 0x2222);
+    auto withFlag = Message::forReceiving(receivedHeader(0x91, 0x2222, 0));
+    EXPECT_TRUE(withFlag->isError());
+    EXPECT_EQ(withFlag->errorCode(), 0x2222);
 }
 
 TEST(Message, CopyIsAnIndependentBlockWithTheSameBytes) {
@@ -347,30 +347,36 @@ TEST_F(MessageBlocks, AMessageBeingReceivedGetsRoomAsItsDataComes) {
     EXPECT_EQ(message->data()[0], 0x42);
     EXPECT_EQ(message->data()[room - 1], 0x42);
 
-    // A small message gets all its room at once; a cached block that holds a large one too.
+    // A small message gets all its room at once. A large one gets the same first room also when
+    // a cached block could hold all of it, and that block stays cached.
     EXPECT_EQ(Message::forReceiving(receivedHeader(0x50, 0, 100))->dataRoom(), 100u);
     newEvent(256, 3 * mebibyte, nullptr).reset();
+    const std::size_t cached = messageBlockUse().cachedBlocks;
     auto fitting = Message::forReceiving(receivedHeader(0x50, 0, 3 * mebibyte));
-    EXPECT_EQ(fitting->dataRoom(), 3 * mebibyte);
-    fitting->growDataRoom();
-    EXPECT_EQ(fitting->dataRoom(), 3 * mebibyte);
+    EXPECT_LT(fitting->dataRoom(), receiveDataRoom + 4096);
+    EXPECT_EQ(messageBlockUse().cachedBlocks, cached);
 
     EXPECT_THROW(Message::forReceiving(receivedHeader(0x50, 0, maxDataSize + 1)), std::runtime_error);
 }
 
-TEST_F(MessageBlocks, GrowingARoomWhileACachedBlockHoldsTheWholeMessageTakesThatBlock) {
+TEST_F(MessageBlocks, GrowingARoomTakesACachedBlockOfTheGrownSizeNotOneOfTheWholeMessage) {
     auto message = Message::forReceiving(receivedHeader(0x50, 0, 2 * mebibyte));
     const std::size_t room = message->dataRoom();
     ASSERT_LT(room, 2 * mebibyte);
     for (std::size_t i = 0; i < room; ++i)
         message->data()[i] = static_cast<std::uint8_t>(i * 7);
-    auto spare = newEvent(256, 2 * mebibyte, nullptr);
-    const std::uint8_t* block = spare->header();
-    spare.reset();
+    auto whole = newEvent(256, 2 * mebibyte, nullptr);
+    const std::uint8_t* wholeBlock = whole->header();
+    auto grown = newEvent(256, static_cast<std::uint32_t>(2 * room), nullptr);
+    const std::uint8_t* grownBlock = grown->header();
+    whole.reset();
+    grown.reset();
 
     message->growDataRoom();
-    EXPECT_EQ(message->header(), block);
-    EXPECT_EQ(message->dataRoom(), 2 * mebibyte);
+    EXPECT_EQ(message->header(), grownBlock);
+    EXPECT_NE(message->header(), wholeBlock);
+    EXPECT_GE(message->dataRoom(), 2 * room);
+    EXPECT_LT(message->dataRoom(), 2 * room + 4096);
     EXPECT_EQ(message->header()[5], 0xAB);
     for (std::size_t i = 0; i < room; i += 997)
         EXPECT_EQ(message->data()[i], static_cast<std::uint8_t>(i * 7));

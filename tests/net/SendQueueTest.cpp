@@ -44,6 +44,23 @@ TEST(SendQueue, PriorityThreeWaitsBehindThePriorityTwoMessagesAlreadyQueued) {
     EXPECT_FALSE(queue.halted());
 }
 
+// Why a turn holds one message: everything in a turn is being written, so whatever a turn took
+// along could neither be overtaken nor removed any more.
+TEST(SendQueue, DuringASecondWriteAPriorityZeroMessageOvertakesAndTheMessagesBehindStayRemovable) {
+    SendQueue queue;
+    auto first = queue.add(event(1, 1));
+    ASSERT_TRUE(first.has_value());
+    for (std::uint32_t command : {2, 3, 4})
+        EXPECT_FALSE(queue.add(event(command, 1)).has_value());
+    // The first write is done; the second is in flight while these come.
+    auto second = queue.finishCurrent(std::move(*first));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(queue.add(event(5, 0)).has_value());
+    queue.removeCommands({4});
+    EXPECT_EQ(queue.queuedMessages(), 3u);
+    EXPECT_THAT(drain(queue, std::move(second)), ElementsAre(2, 5, 3));
+}
+
 TEST(SendQueue, ByteCountWrapsModulo2To32) {
     SendQueue queue;
     std::optional<SendQueue::WriteTurn> turn;
@@ -89,4 +106,68 @@ TEST(SendQueue, ADroppedTurnHaltsTheQueueForGoodAndEverythingStaysCounted) {
         EXPECT_EQ(queue.queuedMessages(), 1u);
         EXPECT_EQ(queue.queuedBytes(), 10u);
     }
+}
+
+// The library's own answers pause the reader at their bound and let it go on at half of it, when
+// the application removes them, or for good once sending halts; the application's messages never
+// count towards the bound.
+TEST(SendQueue, TheLibrarysOwnAnswersPauseTheReaderUntilTheyDrainToHalf) {
+    using Sender = SendQueue::Sender;
+    SendQueue queue;
+    auto turn = queue.add(event(300, 1, 1000), Sender::application);
+    for (std::uint32_t i = 0; i < 2 * answersPausingReading; ++i)
+        queue.add(event(301, 1, 1000), Sender::application);
+    EXPECT_FALSE(queue.pauseReading());
+    for (std::uint32_t i = 0; i + 1 < answersPausingReading; ++i)
+        queue.add(event(0, 1), Sender::library);
+    EXPECT_FALSE(queue.pauseReading());
+    queue.add(event(0, 1), Sender::library);
+    EXPECT_TRUE(queue.pauseReading());
+    EXPECT_TRUE(queue.readerIsPaused());
+
+    // Written one by one, application messages first: the reader goes on once half are out.
+    std::uint32_t answersWritten = 0;
+    while (turn && !queue.resumeReading()) {
+        if (turn->message().command() == 0)
+            ++answersWritten;
+        turn = queue.finishCurrent(std::move(*turn));
+    }
+    EXPECT_EQ(answersWritten, answersPausingReading / 2);
+    EXPECT_FALSE(queue.readerIsPaused());
+    EXPECT_FALSE(queue.resumeReading());  // once
+
+    // Removed by the application, or left for good by a halted queue.
+    for (const bool halt : {false, true}) {
+        SCOPED_TRACE(halt ? "halted" : "removed");
+        while (queue.queuedMessages() - 1 < answersPausingReading)
+            queue.add(event(0, 1), Sender::library);
+        ASSERT_TRUE(queue.pauseReading());
+        if (halt) {
+            turn.reset();
+            EXPECT_TRUE(queue.resumeReading());
+            // Nothing would write them: answers given after the halt are not kept.
+            const std::uint32_t counted = queue.queuedMessages();
+            queue.add(event(0, 1), Sender::library);
+            EXPECT_EQ(queue.queuedMessages(), counted);
+            EXPECT_FALSE(queue.pauseReading());
+        } else {
+            queue.removeCommands({0});
+            EXPECT_TRUE(queue.resumeReading());
+        }
+    }
+}
+
+TEST(SendQueue, LargeAnswersPauseTheReaderByTheirBytes) {
+    constexpr std::uint32_t dataSize = 4000;
+    SendQueue queue;
+    auto turn = queue.add(event(1, 1, dataSize), SendQueue::Sender::library);
+    std::size_t bytes = headerSize + dataSize;
+    while (bytes + headerSize + dataSize < answerBytesPausingReading) {
+        queue.add(event(1, 1, dataSize), SendQueue::Sender::library);
+        bytes += headerSize + dataSize;
+        ASSERT_FALSE(queue.pauseReading());
+    }
+    queue.add(event(1, 1, dataSize), SendQueue::Sender::library);
+    EXPECT_LT(queue.queuedMessages(), answersPausingReading);
+    EXPECT_TRUE(queue.pauseReading());
 }

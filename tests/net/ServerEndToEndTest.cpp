@@ -19,6 +19,27 @@ namespace {
 vorlix_nw_server* const untouched = reinterpret_cast<vorlix_nw_server*>(0x5a5a5a5a);
 vorlix_nw_connection* const untouchedConnection = reinterpret_cast<vorlix_nw_connection*>(0x5a5a5a5a);
 
+// Sends request from asker and checks that the answer is a response to it, as the library makes
+// one, with this command, error code (0: a plain response) and data.
+void expectAnswer(Peer& asker, MessagePtr request, std::uint32_t command, std::uint16_t errorCode,
+                  const std::string& data) {
+    const std::uint32_t id = requestIdOf(request.get());
+    MessagePtr answer = asker.ask(std::move(request));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(typeOf(answer.get()), responseType);
+    EXPECT_EQ(commandOf(answer.get()), command);
+    EXPECT_EQ(requestIdOf(answer.get()), id);
+    EXPECT_EQ(isError(answer.get()), errorCode != 0);
+    EXPECT_EQ(errorCodeOf(answer.get()), errorCode);
+    EXPECT_EQ(priorityOf(answer.get()), VORLIX_NW_PRIORITY_NORMAL);
+    EXPECT_EQ(dataOf(answer.get()), data);  // exactly these bytes, no NUL
+}
+
+// Asks for the server's name and checks the answer.
+void expectName(Peer& asker, const std::string& name) {
+    expectAnswer(asker, newRequest(VORLIX_NW_COMMAND_SERVER_NAME), VORLIX_NW_COMMAND_SERVER_NAME, 0, name);
+}
+
 TEST_F(EndToEnd, PingIsAnsweredEmptyAndNameWithTheServersNameWhateverTheMessagesData) {
     for (const std::string name : {"", "HX730 bench 3"}) {
         SCOPED_TRACE("server name \"" + name + "\"");
@@ -28,34 +49,12 @@ TEST_F(EndToEnd, PingIsAnsweredEmptyAndNameWithTheServersNameWhateverTheMessages
         Peer* client = connectAndStart(s.address());
         ASSERT_NE(client, nullptr);
 
-        MessagePtr ping = newRequest(0, "data that the ping ignores");
-        const std::uint32_t pingId = requestIdOf(ping.get());
-        MessagePtr pong = client->ask(std::move(ping));
-        ASSERT_NE(pong, nullptr);
-        EXPECT_EQ(typeOf(pong.get()), responseType);
-        EXPECT_EQ(commandOf(pong.get()), 0u);
-        EXPECT_EQ(requestIdOf(pong.get()), pingId);
-        EXPECT_FALSE(isError(pong.get()));
-        EXPECT_EQ(priorityOf(pong.get()), 1);
-        EXPECT_EQ(dataOf(pong.get()), "");
-
-        MessagePtr ask = newRequest(1);
-        const std::uint32_t askId = requestIdOf(ask.get());
-        MessagePtr answer = client->ask(std::move(ask));
-        ASSERT_NE(answer, nullptr);
-        EXPECT_EQ(typeOf(answer.get()), responseType);
-        EXPECT_EQ(commandOf(answer.get()), 1u);
-        EXPECT_EQ(requestIdOf(answer.get()), askId);
-        EXPECT_FALSE(isError(answer.get()));
-        EXPECT_EQ(dataOf(answer.get()), name);  // exactly the name's bytes, no NUL
-
+        expectAnswer(*client, newRequest(VORLIX_NW_COMMAND_PING, "data that the ping ignores"), VORLIX_NW_COMMAND_PING,
+                     0, "");
+        expectName(*client, name);
         // The server answers by command alone: an event asking for the name gets the name too,
         // as a response carrying the event's id 0, which completes a wait on that id.
-        MessagePtr byEvent = client->ask(newEvent(1, "x"));
-        ASSERT_NE(byEvent, nullptr);
-        EXPECT_EQ(typeOf(byEvent.get()), responseType);
-        EXPECT_EQ(requestIdOf(byEvent.get()), 0u);
-        EXPECT_EQ(dataOf(byEvent.get()), name);
+        expectAnswer(*client, newEvent(VORLIX_NW_COMMAND_SERVER_NAME, "x"), VORLIX_NW_COMMAND_SERVER_NAME, 0, name);
     }
 }
 
@@ -67,16 +66,8 @@ TEST_F(EndToEnd, OtherLibraryCommandsAreRefusedWithUnknownCommand) {
     ASSERT_NE(client, nullptr);
     for (const std::uint32_t command : {2u, 3u, 255u}) {
         SCOPED_TRACE(command);
-        MessagePtr request = newRequest(command, "payload");
-        const std::uint32_t id = requestIdOf(request.get());
-        MessagePtr answer = client->ask(std::move(request));
-        ASSERT_NE(answer, nullptr);
-        EXPECT_EQ(typeOf(answer.get()), responseType);
-        EXPECT_TRUE(isError(answer.get()));
-        EXPECT_EQ(errorCodeOf(answer.get()), 1u);
-        EXPECT_EQ(commandOf(answer.get()), command);
-        EXPECT_EQ(requestIdOf(answer.get()), id);
-        EXPECT_EQ(dataOf(answer.get()), "Unknown command");
+        expectAnswer(*client, newRequest(command, "payload"), command, VORLIX_NW_ERROR_UNKNOWN_COMMAND,
+                     "Unknown command");
     }
 }
 
@@ -133,15 +124,7 @@ TEST_F(EndToEnd, TheServersLibraryRequestsToAClientGetTheErrorResponse) {
     // A client answers no library command, ping and name included.
     for (const std::uint32_t command : {0u, 1u, 2u, 255u}) {
         SCOPED_TRACE(command);
-        MessagePtr request = newRequest(command);
-        const std::uint32_t id = requestIdOf(request.get());
-        MessagePtr answer = serverSide->ask(std::move(request));
-        ASSERT_NE(answer, nullptr);
-        EXPECT_TRUE(isError(answer.get()));
-        EXPECT_EQ(errorCodeOf(answer.get()), 1u);
-        EXPECT_EQ(commandOf(answer.get()), command);
-        EXPECT_EQ(requestIdOf(answer.get()), id);
-        EXPECT_EQ(dataOf(answer.get()), "Unknown command");
+        expectAnswer(*serverSide, newRequest(command), command, VORLIX_NW_ERROR_UNKNOWN_COMMAND, "Unknown command");
     }
     EXPECT_EQ(client->messageCount(), 0u);
 }
@@ -232,9 +215,7 @@ TEST_F(EndToEnd, PeersAreDroppedWhileNoCallbackIsSetAndHandedOutOnceOneIs) {
     for (std::size_t i = 0; i < 3; ++i) {
         Peer* client = connectAndStart(s.address());
         ASSERT_NE(client, nullptr);
-        MessagePtr answer = client->ask(newRequest(1));
-        ASSERT_NE(answer, nullptr);
-        EXPECT_EQ(dataOf(answer.get()), "test server");
+        expectName(*client, "test server");
         EXPECT_NE(s.peer(i), nullptr);
     }
     EXPECT_EQ(s.peerCount(), 3u);
@@ -302,9 +283,7 @@ TEST_F(EndToEnd, AServerDeletedFromItsOwnCallbackKeepsTheHandleAndAcceptsNoMore)
     clients_.push_back(std::make_unique<Peer>(self.handle));
     Peer& serverSide = *clients_.back();
     serverSide.start();
-    MessagePtr answer = client->ask(newRequest(1));
-    ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(dataOf(answer.get()), "self-deleting");
+    expectName(*client, "self-deleting");
 
     // The successor holds the port but was never started: a new client only waits in its
     // backlog, and the deleted server accepts no more.
@@ -315,7 +294,7 @@ TEST_F(EndToEnd, AServerDeletedFromItsOwnCallbackKeepsTheHandleAndAcceptsNoMore)
     EXPECT_EQ(vorlix_nw_server_delete(self.successor), VORLIX_NW_STATUS_OK);
     vorlix_nw_connection* refused = untouchedConnection;
     EXPECT_EQ(vorlix_nw_client_connect(&refused, address.c_str()), VORLIX_NW_STATUS_FAILED);
-    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(refused, untouchedConnection);
 }
 
 TEST_F(EndToEnd, ConnectionsKeepWorkingWithTheirNameAfterTheServerIsDeleted) {
@@ -328,9 +307,7 @@ TEST_F(EndToEnd, ConnectionsKeepWorkingWithTheirNameAfterTheServerIsDeleted) {
     ASSERT_NE(serverSide, nullptr);
     s.deleteServer();
 
-    MessagePtr answer = client->ask(newRequest(1));
-    ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(dataOf(answer.get()), "gone");
+    expectName(*client, "gone");
     serverSide->send(newEvent(400, "still here"));
     ASSERT_TRUE(client->waitForMessages(1));
     EXPECT_EQ(dataOf(client->messages()[0].get()), "still here");
@@ -555,9 +532,7 @@ TEST_F(EndToEnd, AnIpv6AddressIsAcceptedAndTheIpv6AnyAddressTakesIpv4PeersToo) {
     Peer* client = connectAndStart("127.0.0.1:" + std::to_string(dual.port()));
     if (client == nullptr)
         GTEST_SKIP() << "this machine has no dual-stack sockets";
-    MessagePtr answer = client->ask(newRequest(1));
-    ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(dataOf(answer.get()), "dual");
+    expectName(*client, "dual");
 
     TestServer& loopback6 = server("v6", 0, "::1");
     EXPECT_TRUE(loopback6.ok());
