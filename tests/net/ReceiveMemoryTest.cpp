@@ -256,6 +256,10 @@ TEST_F(PausedByFlood, APeerThatGoesIsReportedLostOnce) {
 
 TEST_F(PausedByFlood, StopEndsItWithoutALossReport) {
     EXPECT_EQ(pair->connection->stop(), statusOk);
+    // A stop cuts only the write pending at that moment: answers behind it may still be written,
+    // so the peer goes too, which ends any such write. The loss is not reported after a stop.
+    flood->end();
+    pair->peer.reset();
     auto connection = std::move(pair->connection);
     EXPECT_TRUE(endsAndIsDestroyed(connection));
     EXPECT_EQ(recorder.lostCount(), 0);
