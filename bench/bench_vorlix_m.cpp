@@ -146,7 +146,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 void Configure(benchmark::internal::Benchmark* b) {
-  b->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.05)->MinWarmUpTime(0.02)->Unit(benchmark::kMicrosecond);
+  b->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.05)->MinWarmUpTime(0.02)->Unit(
+      benchmark::kMicrosecond);
 }
 
 }  // namespace

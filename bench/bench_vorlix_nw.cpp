@@ -63,7 +63,8 @@ constexpr double kResponseTimeout = 10.0;
 }
 
 void Check(int32_t status, const char* what) {
-  if (status != VORLIX_NW_STATUS_OK) Fail(std::string(what) + " returned " + std::to_string(status));
+  if (status != VORLIX_NW_STATUS_OK)
+    Fail(std::string(what) + " returned " + std::to_string(status));
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -110,7 +111,8 @@ Fd Listen(uint16_t* port) {
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) SysFail("bind");
   if (::listen(fd.get(), 16) != 0) SysFail("listen");
   socklen_t length = sizeof address;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) SysFail("getsockname");
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    SysFail("getsockname");
   *port = ntohs(address.sin_port);
   return fd;
 }
@@ -132,7 +134,8 @@ TcpPair ConnectedPair() {
   pair.client = Fd(::socket(AF_INET, SOCK_STREAM, 0));
   if (pair.client.get() < 0) SysFail("socket");
   sockaddr_in address = Loopback(port);
-  if (::connect(pair.client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) SysFail("connect");
+  if (::connect(pair.client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    SysFail("connect");
   pair.server = Fd(::accept(listener.get(), nullptr, nullptr));
   if (pair.server.get() < 0) SysFail("accept");
   NoDelay(pair.client.get());
@@ -190,8 +193,8 @@ constexpr uint8_t kEventFlags = 0xD0;
 
 struct RoundTripRun {
   double perSecond = 0;
-  double cpuMicroseconds = 0;   // processor time of the whole process per round trip
-  double contextSwitches = 0;   // of the whole process per round trip
+  double cpuMicroseconds = 0;  // processor time of the whole process per round trip
+  double contextSwitches = 0;  // of the whole process per round trip
 };
 
 struct ProcessUse {
@@ -202,7 +205,9 @@ struct ProcessUse {
 ProcessUse ProcessUseNow() {
   rusage use{};
   getrusage(RUSAGE_SELF, &use);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  };
   return {seconds(use.ru_utime) + seconds(use.ru_stime), use.ru_nvcsw + use.ru_nivcsw};
 }
 
@@ -211,7 +216,8 @@ RoundTripRun TimedRoundTrips(const std::function<void()>& roundTrip) {
   constexpr int kBatch = 64;
   const ProcessUse before = ProcessUseNow();
   const auto start = Clock::now();
-  const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRunSeconds));
+  const auto end = start + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(kRunSeconds));
   uint64_t count = 0;
   Clock::time_point now;
   do {
@@ -223,7 +229,8 @@ RoundTripRun TimedRoundTrips(const std::function<void()>& roundTrip) {
   RoundTripRun run;
   run.perSecond = static_cast<double>(count) / Seconds(now - start);
   run.cpuMicroseconds = (after.cpuSeconds - before.cpuSeconds) * 1e6 / static_cast<double>(count);
-  run.contextSwitches = static_cast<double>(after.contextSwitches - before.contextSwitches) / static_cast<double>(count);
+  run.contextSwitches = static_cast<double>(after.contextSwitches - before.contextSwitches) /
+                        static_cast<double>(count);
   return run;
 }
 
@@ -247,7 +254,8 @@ class RawPingPong {
   }
   void RoundTrip() {
     WriteAll(pair_.client.get(), request_.data(), request_.size());
-    if (!ReadAll(pair_.client.get(), response_.data(), response_.size())) Fail("raw ping-pong: peer closed");
+    if (!ReadAll(pair_.client.get(), response_.data(), response_.size()))
+      Fail("raw ping-pong: peer closed");
   }
 
  private:
@@ -463,7 +471,8 @@ ThroughputRun RawThroughput(uint32_t dataSize) {
   const int batch = dataSize < 4096 ? 256 : 1;
   ThroughputRun run;
   const auto start = Clock::now();
-  const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRunSeconds));
+  const auto end = start + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(kRunSeconds));
   do {
     for (int i = 0; i < batch; ++i) WriteAll(pair.client.get(), message.data(), message.size());
     run.messages += batch;
@@ -490,7 +499,8 @@ struct ServerSide {
 // any other application message is counted there.
 class LibraryConnection {
  public:
-  LibraryConnection(vorlix_nw_connection* client, ServerSide* server) : client_(client), server_(server) {}
+  LibraryConnection(vorlix_nw_connection* client, ServerSide* server)
+      : client_(client), server_(server) {}
   LibraryConnection(const LibraryConnection&) = delete;
   LibraryConnection& operator=(const LibraryConnection&) = delete;
   ~LibraryConnection() {
@@ -505,7 +515,8 @@ class LibraryConnection {
     Check(vorlix_nw_message_new_request(&request, kApplicationCommand, kRequestSize, requestData_),
           "vorlix_nw_message_new_request");
     vorlix_nw_message* response = nullptr;
-    Check(vorlix_nw_connection_send_message_and_wait_for_response(client_, request, &response, kResponseTimeout),
+    Check(vorlix_nw_connection_send_message_and_wait_for_response(client_, request, &response,
+                                                                  kResponseTimeout),
           "vorlix_nw_connection_send_message_and_wait_for_response");
     vorlix_nw_message_delete(response);
   }
@@ -522,7 +533,8 @@ class LibraryConnection {
     const int batch = dataSize < 4096 ? 64 : 1;
     ThroughputRun run;
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRunSeconds));
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(kRunSeconds));
     do {
       for (int i = 0; i < batch; ++i) {
         for (;;) {
@@ -530,14 +542,16 @@ class LibraryConnection {
           uint32_t bytes = 0;
           Check(vorlix_nw_connection_get_queue_status(client_, &messages, &bytes),
                 "vorlix_nw_connection_get_queue_status");
-          if (messages == 0 || (messages < kQueuedMessagesBound && bytes + uint64_t{dataSize} <= kQueuedBytesBound))
+          if (messages == 0 ||
+              (messages < kQueuedMessagesBound && bytes + uint64_t{dataSize} <= kQueuedBytesBound))
             break;
           std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         vorlix_nw_message* message = nullptr;
         Check(vorlix_nw_message_new_event(&message, kApplicationCommand, dataSize, data.data()),
               "vorlix_nw_message_new_event");
-        Check(vorlix_nw_connection_send_message(client_, message), "vorlix_nw_connection_send_message");
+        Check(vorlix_nw_connection_send_message(client_, message),
+              "vorlix_nw_connection_send_message");
       }
       run.messages += batch;
     } while (Clock::now() < end);
@@ -568,8 +582,9 @@ class LibraryServer {
       else if (attempt == 10)
         Fail("vorlix_nw_server_new_ipv4 failed");
     }
-    Check(vorlix_nw_server_set_new_connection_callback(server_, &LibraryServer::NewConnection, this),
-          "vorlix_nw_server_set_new_connection_callback");
+    Check(
+        vorlix_nw_server_set_new_connection_callback(server_, &LibraryServer::NewConnection, this),
+        "vorlix_nw_server_set_new_connection_callback");
     Check(vorlix_nw_server_start(server_), "vorlix_nw_server_start");
   }
   LibraryServer(const LibraryServer&) = delete;
@@ -583,7 +598,8 @@ class LibraryServer {
   std::unique_ptr<LibraryConnection> Connect() {
     vorlix_nw_connection* client = nullptr;
     Check(vorlix_nw_client_connect(&client, address_.c_str()), "vorlix_nw_client_connect");
-    Check(vorlix_nw_connection_set_message_received_callback(client, &LibraryServer::DropMessage, nullptr),
+    Check(vorlix_nw_connection_set_message_received_callback(client, &LibraryServer::DropMessage,
+                                                             nullptr),
           "vorlix_nw_connection_set_message_received_callback");
     Check(vorlix_nw_connection_set_connection_lost_callback(client, &LibraryServer::Lost, nullptr),
           "vorlix_nw_connection_set_connection_lost_callback");
@@ -598,9 +614,11 @@ class LibraryServer {
     auto* self = static_cast<LibraryServer*>(userData);
     auto side = std::make_unique<ServerSide>();
     side->connection = connection;
-    Check(vorlix_nw_connection_set_message_received_callback(connection, &LibraryServer::ServerReceived, side.get()),
+    Check(vorlix_nw_connection_set_message_received_callback(
+              connection, &LibraryServer::ServerReceived, side.get()),
           "vorlix_nw_connection_set_message_received_callback");
-    Check(vorlix_nw_connection_set_connection_lost_callback(connection, &LibraryServer::Lost, nullptr),
+    Check(vorlix_nw_connection_set_connection_lost_callback(connection, &LibraryServer::Lost,
+                                                            nullptr),
           "vorlix_nw_connection_set_connection_lost_callback");
     Check(vorlix_nw_connection_start(connection), "vorlix_nw_connection_start");
     {
@@ -632,9 +650,11 @@ class LibraryServer {
     vorlix_nw_message_data_size(message, &size);
     vorlix_nw_message_data(message, &data);
     vorlix_nw_message* response = nullptr;
-    Check(vorlix_nw_message_new_response(&response, id, command, size, data), "vorlix_nw_message_new_response");
+    Check(vorlix_nw_message_new_response(&response, id, command, size, data),
+          "vorlix_nw_message_new_response");
     vorlix_nw_message_delete(message);
-    Check(vorlix_nw_connection_send_message(side->connection, response), "vorlix_nw_connection_send_message");
+    Check(vorlix_nw_connection_send_message(side->connection, response),
+          "vorlix_nw_connection_send_message");
   }
 
   static void DropMessage(void*, vorlix_nw_message* message) { vorlix_nw_message_delete(message); }
@@ -677,14 +697,17 @@ void RoundTrips(LibraryServer& server) {
   for (int round = 0; round < kRoundTripRounds; ++round)
     if (libraries[round].perSecond > zmqs[round].perSecond) ++ahead;
 
-  std::printf("Round trips, 16-byte request and response (header + 16 data bytes each way), loopback,\n"
-              "median of %d runs of %.1f s; processor time and context switches of the whole process\n\n",
-              kRoundTripRounds, kRunSeconds);
-  std::printf("  %-46s %14s %10s %10s %10s\n", "", "round trips/s", "time [us]", "cpu [us]", "switches");
+  std::printf(
+      "Round trips, 16-byte request and response (header + 16 data bytes each way), loopback,\n"
+      "median of %d runs of %.1f s; processor time and context switches of the whole process\n\n",
+      kRoundTripRounds, kRunSeconds);
+  std::printf("  %-46s %14s %10s %10s %10s\n", "", "round trips/s", "time [us]", "cpu [us]",
+              "switches");
   const auto row = [&](const char* name, const std::vector<RoundTripRun>& runs) {
     const double rate = median(runs, &RoundTripRun::perSecond);
     std::printf("  %-46s %14.0f %10.2f %10.2f %10.2f\n", name, rate, 1e6 / rate,
-                median(runs, &RoundTripRun::cpuMicroseconds), median(runs, &RoundTripRun::contextSwitches));
+                median(runs, &RoundTripRun::cpuMicroseconds),
+                median(runs, &RoundTripRun::contextSwitches));
   };
   row("raw blocking sockets, two threads (the limit)", raws);
   row("ZeroMQ REQ/REP over TCP", zmqs);
@@ -693,9 +716,10 @@ void RoundTrips(LibraryServer& server) {
   const double zmqRate = median(zmqs, &RoundTripRun::perSecond);
   const double libraryRate = median(libraries, &RoundTripRun::perSecond);
   std::printf("\n  round-trip time, libvorlix-nw to raw:  %5.2f\n", rawRate / libraryRate);
-  std::printf("  round trips/s, libvorlix-nw to ZeroMQ: %5.2f, ahead in %d of %d rounds"
-              "  (target ahead in every round: %s)\n\n",
-              libraryRate / zmqRate, ahead, kRoundTripRounds, Verdict(ahead == kRoundTripRounds));
+  std::printf(
+      "  round trips/s, libvorlix-nw to ZeroMQ: %5.2f, ahead in %d of %d rounds"
+      "  (target ahead in every round: %s)\n\n",
+      libraryRate / zmqRate, ahead, kRoundTripRounds, Verdict(ahead == kRoundTripRounds));
 }
 
 // Connections and client threads are made before the rounds; each round runs the library and
@@ -735,12 +759,15 @@ void ManyConnectionRoundTrips(LibraryServer& server) {
 // A fresh connection for every run, raw and library alike, so that neither starts with socket
 // buffers that an earlier run has grown.
 void Throughputs(LibraryServer& server) {
-  std::printf("One-way throughput, client to server, loopback, median of %d runs of %.1f s\n"
-              "(data bytes only; raw writes header + data of each message with one blocking write)\n\n",
-              kRounds, kRunSeconds);
-  std::printf("  %-8s %12s %12s %16s %16s %7s\n", "message", "raw [msg/s]", "raw [MB/s]", "library [msg/s]",
-              "library [MB/s]", "ratio");
-  const auto libraryRun = [&server](uint32_t dataSize) { return server.Connect()->Throughput(dataSize); };
+  std::printf(
+      "One-way throughput, client to server, loopback, median of %d runs of %.1f s\n"
+      "(data bytes only; raw writes header + data of each message with one blocking write)\n\n",
+      kRounds, kRunSeconds);
+  std::printf("  %-8s %12s %12s %16s %16s %7s\n", "message", "raw [msg/s]", "raw [MB/s]",
+              "library [msg/s]", "library [MB/s]", "ratio");
+  const auto libraryRun = [&server](uint32_t dataSize) {
+    return server.Connect()->Throughput(dataSize);
+  };
   for (const ThroughputCase& c : kThroughputCases) {
     // Warm-up of the allocators with messages of this size.
     RawThroughput(c.dataSize);
@@ -752,8 +779,8 @@ void Throughputs(LibraryServer& server) {
     }
     const double raw = Median(rawRates), lib = Median(libraryRates);
     const double ratio = lib / raw;
-    std::printf("  %-8s %12.0f %12.1f %16.0f %16.1f %7.2f", c.name, raw, raw * c.dataSize / 1e6, lib,
-                lib * c.dataSize / 1e6, ratio);
+    std::printf("  %-8s %12.0f %12.1f %16.0f %16.1f %7.2f", c.name, raw, raw * c.dataSize / 1e6,
+                lib, lib * c.dataSize / 1e6, ratio);
     if (c.target > 0)
       std::printf("  (target at least %.2f: %s)\n", c.target, Verdict(ratio >= c.target));
     else

@@ -14,9 +14,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The bound nudge, added in extended precision and stored as a double.
-double Nudged(double Bound, long double Delta) {
-    return static_cast<double>(static_cast<long double>(Bound) + Delta);
-}
+double Nudged(double Bound, long double Delta) { return static_cast<double>(static_cast<long double>(Bound) + Delta); }
 
 // The bounds are compared before they are stored: a NaN is an invalid operation, and an infinity
 // has no magnitude for the resolution branch to derive digits from.
@@ -235,13 +233,11 @@ TMeterDisplaySegment::TMeterDisplaySegment(vcl::TComponent* AOwner) : TCustomMet
     FSegmentDisplay->SetDigitCount(7);
     FSegmentDisplay->SetDecimalCount(3);
     FSegmentDisplay->SetSpace(6);
-    FSegmentDisplay->SetOnDragOver(
-        [this](vcl::TObject* Sender, vcl::TObject* Source, int X, int Y, vcl::TDragState State, bool& Accept) {
-            ChildDragOver(Sender, Source, X, Y, State, Accept);
-        });
-    FSegmentDisplay->SetOnDragDrop([this](vcl::TObject* Sender, vcl::TObject* Source, int X, int Y) {
-        ChildDragDrop(Sender, Source, X, Y);
-    });
+    FSegmentDisplay->SetOnDragOver([this](vcl::TObject* Sender, vcl::TObject* Source, int X, int Y,
+                                          vcl::TDragState State,
+                                          bool& Accept) { ChildDragOver(Sender, Source, X, Y, State, Accept); });
+    FSegmentDisplay->SetOnDragDrop(
+        [this](vcl::TObject* Sender, vcl::TObject* Source, int X, int Y) { ChildDragDrop(Sender, Source, X, Y); });
     FSegmentDisplay->SetValue(0.0);
 
     SetDisplayColor(vcl::clWhite);
@@ -518,8 +514,6 @@ void TMeterDisplaySegment::ChildDragOver(vcl::TObject*, vcl::TObject* Source, in
     DragOver(Source, X, Y, State, Accept);
 }
 
-void TMeterDisplaySegment::ChildDragDrop(vcl::TObject*, vcl::TObject* Source, int X, int Y) {
-    DragDrop(Source, X, Y);
-}
+void TMeterDisplaySegment::ChildDragDrop(vcl::TObject*, vcl::TObject* Source, int X, int Y) { DragDrop(Source, X, Y); }
 
 }  // namespace controls

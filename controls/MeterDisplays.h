@@ -187,8 +187,7 @@ private:
     void ApplyDefaultDecimals();
     void UpdateSegmentConstraints();
     void UpdateColors();
-    void ChildDragOver(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y, vcl::TDragState State,
-                       bool& Accept);
+    void ChildDragOver(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y, vcl::TDragState State, bool& Accept);
     void ChildDragDrop(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y);
 
     TMeterSegmentDisplay* FSegmentDisplay = nullptr;

@@ -26,7 +26,8 @@ void MoveRectInto(vcl::TRect& R, const vcl::TRect& D);
 void EnsureRectOnDesktop(vcl::TRect& R);
 
 // Each of C's red, green and blue channels times Factor, rounded half to even, but not below the
-// same channel of Floor (only the low 24 bits of both count). Throws vcl::ERangeError when a scaled channel falls outside 0..255.
+// same channel of Floor (only the low 24 bits of both count). Throws vcl::ERangeError when a scaled channel falls
+// outside 0..255.
 TColor ScaleColorWithFloor(TColor C, TColor Floor, double Factor);
 
 // The full path of the program file (at most 255 characters), or empty text when it cannot be had.

@@ -18,12 +18,11 @@ namespace {
 constexpr std::array<std::uint8_t, 256> MakeSegmentPatterns() {
     std::array<std::uint8_t, 256> table{};
     const std::pair<const char*, std::uint8_t> entries[] = {
-        {"-", 0x40},   {"0O", 0x3F},  {"1Il", 0x06}, {"2", 0x5B},   {"3", 0x4F},  {"4", 0x66},
-        {"5Ss", 0x6D}, {"6", 0x7D},   {"7", 0x07},   {"8", 0x7F},   {"9", 0x6F},  {"Aa", 0x77},
-        {"Bb", 0x7C},  {"C", 0x39},   {"c", 0x58},   {"Dd", 0x5E},  {"Ee", 0x79}, {"Ff", 0x71},
-        {"Gg", 0x3D},  {"H", 0x76},   {"h", 0x74},   {"i", 0x04},   {"Jj", 0x0E}, {"L", 0x38},
-        {"N", 0x37},   {"n", 0x54},   {"o", 0x5C},   {"Pp", 0x73},  {"Rr", 0x50}, {"Tt", 0x78},
-        {"U", 0x3E},   {"u", 0x1C},
+        {"-", 0x40},  {"0O", 0x3F}, {"1Il", 0x06}, {"2", 0x5B},  {"3", 0x4F},  {"4", 0x66},  {"5Ss", 0x6D},
+        {"6", 0x7D},  {"7", 0x07},  {"8", 0x7F},   {"9", 0x6F},  {"Aa", 0x77}, {"Bb", 0x7C}, {"C", 0x39},
+        {"c", 0x58},  {"Dd", 0x5E}, {"Ee", 0x79},  {"Ff", 0x71}, {"Gg", 0x3D}, {"H", 0x76},  {"h", 0x74},
+        {"i", 0x04},  {"Jj", 0x0E}, {"L", 0x38},   {"N", 0x37},  {"n", 0x54},  {"o", 0x5C},  {"Pp", 0x73},
+        {"Rr", 0x50}, {"Tt", 0x78}, {"U", 0x3E},   {"u", 0x1C},
     };
     for (const auto& [chars, pattern] : entries)
         for (const char* c = chars; *c; ++c)
@@ -78,14 +77,13 @@ void BuildSegmentPolygons(TSegmentPolygons& Polygons, int W, int H, int T, doubl
     Polygons[3] = {{h + S - 1, H - S}, {W - h - S, H - S}, {W - 1 - h, H - 1}, {h, H - 1}};
     Polygons[4] = {{0, t + o}, {v, B + T + 1}, {S - 1, B + T + 1}, {S - 1, H - h - S}, {0, H - 1 - h}};
     Polygons[5] = {{0, h}, {S - 1, S - 1 + h}, {S - 1, w - T - 1}, {v, w - T - 1}, {0, o - h}};
-    Polygons[6] = {{t, o}, {u, w}, {W - 1 - u, w}, {W - 1 - t, o}, {W - 1 - t, o + z}, {W - 1 - u, B}, {u, B}, {t, o + z}};
+    Polygons[6] = {{t, o},         {u, w}, {W - 1 - u, w}, {W - 1 - t, o}, {W - 1 - t, o + z},
+                   {W - 1 - u, B}, {u, B}, {t, o + z}};
 }
 
 // ---- TSegmentDisplay -----------------------------------------------------------------------------
 
-TSegmentDisplay::TSegmentDisplay(vcl::TComponent* AOwner) : vcl::TCustomControl(AOwner) {
-    SetColor(vcl::clBlack);
-}
+TSegmentDisplay::TSegmentDisplay(vcl::TComponent* AOwner) : vcl::TCustomControl(AOwner) { SetColor(vcl::clBlack); }
 
 void TSegmentDisplay::SetDigitCount(int Value) {
     if (Value == FDigitCount || Value <= 0)
@@ -166,8 +164,8 @@ void TSegmentDisplay::SetCells(const AnsiString& Cells) {
             if (s[position] == FText[position])
                 continue;
             DrawSegments(SegmentPatterns[static_cast<unsigned char>(s[position])],
-                         SegmentPatterns[static_cast<unsigned char>(FText[position])], Canvas(), CellLeft(i), 0,
-                         lit, FOffColor, FSegment7Points);
+                         SegmentPatterns[static_cast<unsigned char>(FText[position])], Canvas(), CellLeft(i), 0, lit,
+                         FOffColor, FSegment7Points);
         }
     }
     FText = s;
@@ -196,7 +194,8 @@ int TSegmentDisplay::CellLeft(int I) const {
 void TSegmentDisplay::Paint() {
     const TColor lit = LitColor();
     for (int i = 0; i < FDigitCount; ++i) {
-        const std::uint8_t pattern = SegmentPatterns[static_cast<unsigned char>(FText[static_cast<std::size_t>(FDigitCount - 1 - i)])];
+        const std::uint8_t pattern =
+            SegmentPatterns[static_cast<unsigned char>(FText[static_cast<std::size_t>(FDigitCount - 1 - i)])];
         DrawSegments(pattern, static_cast<std::uint8_t>(~pattern), Canvas(), CellLeft(i), 0, lit, FOffColor,
                      FSegment7Points);
     }

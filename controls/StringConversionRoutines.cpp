@@ -8,13 +8,12 @@
 
 namespace controls {
 
-const std::array<char16_t, 11> PrefixTexts = {u'p', u'n', u'\u00B5', u'm', u' ', u'k',
-                                              u'M', u'G', u'T', u'P', u'E'};
+const std::array<char16_t, 11> PrefixTexts = {u'p', u'n', u'\u00B5', u'm', u' ', u'k', u'M', u'G', u'T', u'P', u'E'};
 
-const std::array<std::int32_t, 65> DigitsForBits = {
-    6,  1,  1,  1,  2,  2,  2,  3,  3,  3,  4,  4,  4,  4,  5,  5,  5,  6,  6,  6,  7,  7,
-    7,  7,  8,  8,  8,  9,  9,  9,  10, 10, 10, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 13,
-    14, 14, 14, 15, 15, 15, 16, 16, 16, 16, 17, 17, 17, 18, 18, 18, 19, 19, 19, 19, 20};
+const std::array<std::int32_t, 65> DigitsForBits = {6,  1,  1,  1,  2,  2,  2,  3,  3,  3,  4,  4,  4,  4,  5,  5,  5,
+                                                    6,  6,  6,  7,  7,  7,  7,  8,  8,  8,  9,  9,  9,  10, 10, 10, 10,
+                                                    11, 11, 11, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 15, 15, 15, 16,
+                                                    16, 16, 16, 17, 17, 17, 18, 18, 18, 19, 19, 19, 19, 20};
 
 namespace {
 
@@ -152,12 +151,13 @@ vcl::WideString GetPrefixText(std::int32_t P) {
     return (P < -4 ? u"e" : u"e+") + DecimalText(exponent);
 }
 
-void GetDigitsForResolution(std::int32_t Bits, bool AutoPrefix, TDisplayDigits& R, double Value,
-                            double MinValue, double MaxValue) {
+void GetDigitsForResolution(std::int32_t Bits, bool AutoPrefix, TDisplayDigits& R, double Value, double MinValue,
+                            double MaxValue) {
     R.Digits = DigitsForBits[Bits >= 0 && Bits <= 64 ? static_cast<std::size_t>(Bits) : 64];
     const double m = std::max({std::fabs(MinValue), std::fabs(MaxValue), std::fabs(Value)});
     const std::int32_t k =
-        m == 0 ? 0 : static_cast<std::int32_t>(std::floor(static_cast<double>(std::log10(static_cast<long double>(m)))));
+        m == 0 ? 0
+               : static_cast<std::int32_t>(std::floor(static_cast<double>(std::log10(static_cast<long double>(m)))));
     if (R.Digits < k + 1)
         R.Power = (k - R.Digits) / 3 + 1;
     else if (k < 0)
@@ -166,8 +166,7 @@ void GetDigitsForResolution(std::int32_t Bits, bool AutoPrefix, TDisplayDigits& 
         R.Power = 0;
     R.Decimals = R.Digits - (k + 1) + 3 * R.Power;
     if (AutoPrefix && Value != 0) {
-        const long double f =
-            std::floor(std::log10(std::fabs(static_cast<long double>(Value)))) - 3.0L * R.Power;
+        const long double f = std::floor(std::log10(std::fabs(static_cast<long double>(Value)))) - 3.0L * R.Power;
         if (f >= 3) {
             const auto q = static_cast<std::int32_t>(f) / 3;
             R.Power += q;

@@ -54,8 +54,8 @@ vcl::WideString GetPrefixText(std::int32_t P);
 
 // Digits, decimals, prefix power and scaled value for a value measured with Bits of resolution
 // (0: none; outside 0 to 64 counts as 64) between MinValue and MaxValue. All arguments are numbers.
-void GetDigitsForResolution(std::int32_t Bits, bool AutoPrefix, TDisplayDigits& R, double Value,
-                            double MinValue, double MaxValue);
+void GetDigitsForResolution(std::int32_t Bits, bool AutoPrefix, TDisplayDigits& R, double Value, double MinValue,
+                            double MaxValue);
 
 // The fixed-point text of Value (not NaN) with Precision significant digits and Decimals (0 or more;
 // at most 18 are shown) decimals: "INF" or "-INF" for infinities, the exponent form ("1.234568E8")

@@ -227,8 +227,8 @@ VORLIX_NW_API int32_t vorlix_nw_message_new_response(vorlix_nw_message** out, ui
 /* A response with the error flag set when error_code is not 0 (with 0 it is a plain response).
    Returns as the creation functions above. */
 VORLIX_NW_API int32_t vorlix_nw_message_new_error_response(vorlix_nw_message** out, uint32_t request_id,
-                                                           uint32_t command, uint16_t error_code,
-                                                           uint32_t data_size, const void* data);
+                                                           uint32_t command, uint16_t error_code, uint32_t data_size,
+                                                           const void* data);
 
 /* An event; its request id is 0. Returns as the creation functions above. */
 VORLIX_NW_API int32_t vorlix_nw_message_new_event(vorlix_nw_message** out, uint32_t command, uint32_t data_size,
@@ -393,8 +393,8 @@ VORLIX_NW_API int32_t vorlix_nw_connection_send_message(vorlix_nw_connection* co
    only when waiting messages are removed with vorlix_nw_connection_remove_messages_from_queue;
    the message whose write failed stays counted. Returns VORLIX_NW_STATUS_OK,
    VORLIX_NW_STATUS_NULL_ARGUMENT when both are null. */
-VORLIX_NW_API int32_t vorlix_nw_connection_get_queue_status(vorlix_nw_connection* connection,
-                                                            uint32_t* message_count, uint32_t* byte_count);
+VORLIX_NW_API int32_t vorlix_nw_connection_get_queue_status(vorlix_nw_connection* connection, uint32_t* message_count,
+                                                            uint32_t* byte_count);
 
 /* Removes every waiting message whose command is one of the count entries of commands, from all
    three queues, and frees it; the rest keep their order. The message being written is never
@@ -551,8 +551,7 @@ VORLIX_NW_API int32_t vorlix_nw_client_connect(vorlix_nw_connection** out, const
    Returns VORLIX_NW_STATUS_OK with the responder in *out; VORLIX_NW_STATUS_NULL_ARGUMENT when out
    is null; VORLIX_NW_STATUS_FAILED, with *out unchanged and nothing left open or allocated, when
    name is null, the library is not started, or the port cannot be bound. */
-VORLIX_NW_API int32_t vorlix_nw_discovery_server_new(vorlix_nw_discovery_server** out, const char* name,
-                                                     uint16_t port);
+VORLIX_NW_API int32_t vorlix_nw_discovery_server_new(vorlix_nw_discovery_server** out, const char* name, uint16_t port);
 
 /* Closes the responder's port and frees the responder. Safe while a query is being received or
    answered, and from any thread, callbacks of the library included; it does not wait for the

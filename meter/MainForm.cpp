@@ -209,8 +209,8 @@ void TForm1::OpenInstrument() {
     panel->SetText(GetDeviceName(FHandle));
     SetCaption(u"Vorlix engineering - " + panel->Text());
     panel->SetWidth(85);
-    const WideString texts[] = {Decimal(Libraries.hw_device_get_serial_number(FHandle)),
-                                GetDriverVersionStr(FHandle), GetFirmwareVersionStr(FHandle)};
+    const WideString texts[] = {Decimal(Libraries.hw_device_get_serial_number(FHandle)), GetDriverVersionStr(FHandle),
+                                GetFirmwareVersionStr(FHandle)};
     for (const WideString& text : texts) {
         panel = StatusBar->Panels()->Add();
         panel->SetText(text);

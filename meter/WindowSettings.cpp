@@ -14,15 +14,14 @@ namespace meter {
 namespace {
 
 int saturated(std::int64_t Value) {
-    return static_cast<int>(std::clamp<std::int64_t>(Value, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(Value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The program's path; empty when it cannot be had whole.
 WideString programFileName() {
     std::vector<char16_t> buffer(4096);
-    const vcl::DWORD length =
-        vcl::GetModuleFileNameW(nullptr, buffer.data(), static_cast<vcl::DWORD>(buffer.size()));
+    const vcl::DWORD length = vcl::GetModuleFileNameW(nullptr, buffer.data(), static_cast<vcl::DWORD>(buffer.size()));
     // A path cut to the buffer would name some other folder.
     if (length == 0 || length >= buffer.size())
         return {};
@@ -116,8 +115,7 @@ void SaveMainWindowSettings(vcl::TForm& Form) {
     vcl::TMemIniFile ini(fileName);
     SaveFormBounds(ini, MainWindowSection, Form);
     const bool minimised = vcl::Application && vcl::IsIconic(vcl::Application->Handle());
-    ini.WriteInteger(MainWindowSection, u"WindowState",
-                     minimised ? 1 : static_cast<int>(Form.WindowState()));
+    ini.WriteInteger(MainWindowSection, u"WindowState", minimised ? 1 : static_cast<int>(Form.WindowState()));
     ini.UpdateFile();
 }
 

@@ -13,5 +13,4 @@ VORLIX_NW_API int32_t vorlix_nw_client_connect(vorlix_nw_connection** out, const
         return vorlix::nw::clientConnect(address);
     });
 }
-
 }

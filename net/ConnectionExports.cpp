@@ -66,8 +66,8 @@ VORLIX_NW_API int32_t vorlix_nw_connection_send_message(vorlix_nw_connection* co
     });
 }
 
-VORLIX_NW_API int32_t vorlix_nw_connection_get_queue_status(vorlix_nw_connection* connection,
-                                                            uint32_t* message_count, uint32_t* byte_count) {
+VORLIX_NW_API int32_t vorlix_nw_connection_get_queue_status(vorlix_nw_connection* connection, uint32_t* message_count,
+                                                            uint32_t* byte_count) {
     if (connection == nullptr || (message_count == nullptr && byte_count == nullptr))
         return statusNullArgument;
     return exportGuard([&] {
@@ -110,11 +110,11 @@ VORLIX_NW_API int32_t vorlix_nw_connection_send_message_and_wait_for_response(vo
         return statusNullArgument;
     std::unique_ptr<Message> owned(toObject(request));
     return exportGuard([&] {
-        std::unique_ptr<Message> answer = toConnection(connection).sendMessageAndWaitForResponse(std::move(owned), timeout);
+        std::unique_ptr<Message> answer =
+            toConnection(connection).sendMessageAndWaitForResponse(std::move(owned), timeout);
         const bool answered = answer != nullptr;
         *response = toHandle(answer.release());
         return answered ? statusOk : statusNoResponse;
     });
 }
-
 }

@@ -4,8 +4,8 @@
 #include "Continuation.h"
 #include "Status.h"
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 
 #include <algorithm>

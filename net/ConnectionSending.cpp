@@ -58,7 +58,8 @@ void Connection::writeFirst(SendQueue::WriteTurn turn) {
                 haltSending(std::move(turn));
                 return;
             }
-            written += socket.write_some(boost::asio::buffer(bytes + written, std::min(size - written, maxWritePiece)), error);
+            written +=
+                socket.write_some(boost::asio::buffer(bytes + written, std::min(size - written, maxWritePiece)), error);
         }
     }
     if (written == size) {
@@ -90,8 +91,8 @@ void Connection::writeCurrent(SendQueue::WriteTurn turn, std::size_t alreadyWrit
     try {
         auto self = shared_from_this();
         boost::asio::async_write(socket, rest, TransferInPieces(),
-                                 continuation([self = std::move(self), turn = std::move(turn)](
-                                                  const error_code& error, std::size_t) mutable {
+                                 continuation([self = std::move(self), turn = std::move(turn)](const error_code& error,
+                                                                                               std::size_t) mutable {
                                      self->handleWrite(error, std::move(turn));
                                  }));
     } catch (...) {

@@ -33,5 +33,4 @@ VORLIX_NW_API int32_t vorlix_nw_discovery_server_delete(vorlix_nw_discovery_serv
     delete toObject(server);
     return statusOk;
 }
-
 }

@@ -150,8 +150,7 @@ void DiscoveryServer::State::handleSend(const error_code&) {
     }
 }
 
-DiscoveryServer::DiscoveryServer(std::string replyText, const boost::asio::ip::address& address,
-                                 std::uint16_t port)
+DiscoveryServer::DiscoveryServer(std::string replyText, const boost::asio::ip::address& address, std::uint16_t port)
     : state_(std::make_shared<State>(std::move(replyText), requireIoService(), udp::endpoint(address, port))) {
     state_->receive();
 }

@@ -27,5 +27,4 @@ VORLIX_NW_API void vorlix_nw_fini(void) {
 }
 
 VORLIX_NW_API const vorlix_nw_version* vorlix_nw_get_version(void) { return &libraryVersion; }
-
 }

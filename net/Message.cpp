@@ -278,8 +278,8 @@ std::unique_ptr<Message> newResponse(std::uint32_t requestId, std::uint32_t comm
     return std::make_unique<Message>(MessageType::Response, requestId, command, 0, dataSize, data);
 }
 
-std::unique_ptr<Message> newErrorResponse(std::uint32_t requestId, std::uint32_t command,
-                                          std::uint16_t errorCode, std::uint32_t dataSize, const void* data) {
+std::unique_ptr<Message> newErrorResponse(std::uint32_t requestId, std::uint32_t command, std::uint16_t errorCode,
+                                          std::uint32_t dataSize, const void* data) {
     return std::make_unique<Message>(MessageType::Response, requestId, command, errorCode, dataSize, data);
 }
 

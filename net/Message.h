@@ -117,8 +117,8 @@ private:
 std::unique_ptr<Message> newRequest(std::uint32_t command, std::uint32_t dataSize, const void* data);
 std::unique_ptr<Message> newResponse(std::uint32_t requestId, std::uint32_t command, std::uint32_t dataSize,
                                      const void* data);
-std::unique_ptr<Message> newErrorResponse(std::uint32_t requestId, std::uint32_t command,
-                                          std::uint16_t errorCode, std::uint32_t dataSize, const void* data);
+std::unique_ptr<Message> newErrorResponse(std::uint32_t requestId, std::uint32_t command, std::uint16_t errorCode,
+                                          std::uint32_t dataSize, const void* data);
 std::unique_ptr<Message> newEvent(std::uint32_t command, std::uint32_t dataSize, const void* data);
 
 }  // namespace vorlix::nw

@@ -37,8 +37,8 @@ VORLIX_NW_API int32_t vorlix_nw_message_new_response(vorlix_nw_message** out, ui
 }
 
 VORLIX_NW_API int32_t vorlix_nw_message_new_error_response(vorlix_nw_message** out, uint32_t request_id,
-                                                           uint32_t command, uint16_t error_code,
-                                                           uint32_t data_size, const void* data) {
+                                                           uint32_t command, uint16_t error_code, uint32_t data_size,
+                                                           const void* data) {
     return handOut(out, [&] { return vorlix::nw::newErrorResponse(request_id, command, error_code, data_size, data); });
 }
 
@@ -103,5 +103,4 @@ VORLIX_NW_API int32_t vorlix_nw_message_data(vorlix_nw_message* message, void** 
 VORLIX_NW_API int32_t vorlix_nw_message_data_size(const vorlix_nw_message* message, uint32_t* out) {
     return read(message, out, [](const Message& m) { return m.dataSize(); });
 }
-
 }

@@ -6,8 +6,8 @@
 #include "SocketHelpers.h"
 
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/socket_base.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <condition_variable>
@@ -222,8 +222,8 @@ void Server::State::handOut() {
     // Moving the peer out leaves socket closed, ready for the next accept; a peer dropped on any
     // path below is closed with its local.
     tcp::socket peer(std::move(*socket));
-    auto handle = std::make_unique<ConnectionHandle>(
-        ConnectionHandle{std::make_shared<ServerConnection>(name, std::move(peer))});
+    auto handle =
+        std::make_unique<ConnectionHandle>(ConnectionHandle{std::make_shared<ServerConnection>(name, std::move(peer))});
     NewConnectionCallback callback;
     void* data;
     {

@@ -53,5 +53,4 @@ VORLIX_NW_API int32_t vorlix_nw_server_delete(vorlix_nw_server* server) {
     delete toObject(server);
     return statusOk;
 }
-
 }

@@ -133,14 +133,13 @@ template <class CRead, class R, class CWrite, class A>
 TPropInfo Published(std::string Name, R (CRead::*Read)() const, void (CWrite::*Write)(A)) {
     using TValue = std::remove_cvref_t<R>;
     using TArgument = std::remove_cvref_t<A>;
-    return TPropInfo{
-        std::move(Name),
-        [Read](const TPersistent& Instance) {
-            return detail::ToPropertyValue<TValue>((static_cast<const CRead&>(Instance).*Read)());
-        },
-        [Write](TPersistent& Instance, const TPropertyValue& Value) {
-            (static_cast<CWrite&>(Instance).*Write)(detail::FromPropertyValue<TArgument>(Value));
-        }};
+    return TPropInfo{std::move(Name),
+                     [Read](const TPersistent& Instance) {
+                         return detail::ToPropertyValue<TValue>((static_cast<const CRead&>(Instance).*Read)());
+                     },
+                     [Write](TPersistent& Instance, const TPropertyValue& Value) {
+                         (static_cast<CWrite&>(Instance).*Write)(detail::FromPropertyValue<TArgument>(Value));
+                     }};
 }
 
 // A published property as the streaming system writes it.

@@ -38,8 +38,7 @@ void TStatusPanels::Clear() {
     FOwner->Invalidate();
 }
 
-TStatusBar::TStatusBar(TComponent* AOwner)
-    : TCustomControl(AOwner), FPanels(std::make_unique<TStatusPanels>(this)) {
+TStatusBar::TStatusBar(TComponent* AOwner) : TCustomControl(AOwner), FPanels(std::make_unique<TStatusPanels>(this)) {
     SetColor(clBtnFace);
     SetBounds(0, 0, 185, 19);
     SetAlign(TAlign::alBottom);

@@ -216,8 +216,7 @@ void TControl::ConstraintsChanged() { SetBounds(FLeft, FTop, FWidth, FHeight); }
 
 // ---- TWinControl ---------------------------------------------------------------------------------
 
-TWinControl::TWinControl(TComponent* AOwner)
-    : TControl(AOwner), FEraseCanvas(std::make_unique<TCanvas>()) {
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner), FEraseCanvas(std::make_unique<TCanvas>()) {
     BindCanvas(FEraseCanvas.get());
 }
 
@@ -320,8 +319,7 @@ void TWinControl::PlaceAlignedControls(TControl* AControl) {
             place(control, rect.Left, rect.Top, rect.Width(), control->FHeight);
             rect.Top += control->FHeight;
         }
-        for (TControl* control :
-             aligned(TAlign::alBottom, [](TControl* c) { return -(c->FTop + c->FHeight); })) {
+        for (TControl* control : aligned(TAlign::alBottom, [](TControl* c) { return -(c->FTop + c->FHeight); })) {
             place(control, rect.Left, rect.Bottom - control->FHeight, rect.Width(), control->FHeight);
             rect.Bottom -= control->FHeight;
         }
@@ -375,8 +373,7 @@ void TWinControl::DestroyWnd() {
     if (window->Frame) {
         static_cast<detail::TFormFrame*>(window->Frame)->Detach();
         delete window->Frame;  // holds the widget
-    }
-    else
+    } else
         delete window->Widget;
 }
 
@@ -561,15 +558,12 @@ void TWinControl::WindowClicked() { Click(); }
 void TWinControl::WindowDoubleClicked() { DblClick(); }
 
 namespace detail {
-TVclWidget* WidgetOf(const TWinControl& Control) {
-    return Control.FWindow ? Control.FWindow->Widget : nullptr;
-}
+TVclWidget* WidgetOf(const TWinControl& Control) { return Control.FWindow ? Control.FWindow->Widget : nullptr; }
 }  // namespace detail
 
 // ---- TCustomControl ------------------------------------------------------------------------------
 
-TCustomControl::TCustomControl(TComponent* AOwner)
-    : TWinControl(AOwner), FCanvas(std::make_unique<TCanvas>()) {
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std::make_unique<TCanvas>()) {
     BindCanvas(FCanvas.get());
 }
 

@@ -36,12 +36,18 @@ struct TButtonInfo {
 
 // In the order the class library lays the buttons out.
 constexpr TButtonInfo ButtonInfos[] = {
-    {TMsgDlgBtn::mbYes, u"&Yes", mrYes},           {TMsgDlgBtn::mbNo, u"&No", mrNo},
-    {TMsgDlgBtn::mbOK, u"OK", mrOk},               {TMsgDlgBtn::mbCancel, u"Cancel", mrCancel},
-    {TMsgDlgBtn::mbAbort, u"&Abort", mrAbort},     {TMsgDlgBtn::mbRetry, u"&Retry", mrRetry},
-    {TMsgDlgBtn::mbIgnore, u"&Ignore", mrIgnore},  {TMsgDlgBtn::mbAll, u"&All", 8},
-    {TMsgDlgBtn::mbNoToAll, u"N&o to All", 9},     {TMsgDlgBtn::mbYesToAll, u"Yes to &All", 10},
-    {TMsgDlgBtn::mbHelp, u"&Help", 0},             {TMsgDlgBtn::mbClose, u"&Close", 11},
+    {TMsgDlgBtn::mbYes, u"&Yes", mrYes},
+    {TMsgDlgBtn::mbNo, u"&No", mrNo},
+    {TMsgDlgBtn::mbOK, u"OK", mrOk},
+    {TMsgDlgBtn::mbCancel, u"Cancel", mrCancel},
+    {TMsgDlgBtn::mbAbort, u"&Abort", mrAbort},
+    {TMsgDlgBtn::mbRetry, u"&Retry", mrRetry},
+    {TMsgDlgBtn::mbIgnore, u"&Ignore", mrIgnore},
+    {TMsgDlgBtn::mbAll, u"&All", 8},
+    {TMsgDlgBtn::mbNoToAll, u"N&o to All", 9},
+    {TMsgDlgBtn::mbYesToAll, u"Yes to &All", 10},
+    {TMsgDlgBtn::mbHelp, u"&Help", 0},
+    {TMsgDlgBtn::mbClose, u"&Close", 11},
 };
 
 }  // namespace

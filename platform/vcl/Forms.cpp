@@ -5,10 +5,10 @@
 #include "vcl/QtBridge.h"
 #include "vcl/TestHooks.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QAction>
 #include <QMenuBar>
 
 #include <algorithm>
@@ -370,8 +370,7 @@ void TForm::PlaceAtFirstShow() {
         left = mainForm->Left() + (mainForm->Width() - Width()) / 2;
         top = mainForm->Top() + (mainForm->Height() - Height()) / 2;
     } else if (FPosition == TPosition::poScreenCenter || FPosition == TPosition::poMainFormCenter) {
-        const TRect workArea =
-            MonitorFromRect(TRect{Left(), Top(), Left() + Width(), Top() + Height()}).WorkareaRect;
+        const TRect workArea = MonitorFromRect(TRect{Left(), Top(), Left() + Width(), Top() + Height()}).WorkareaRect;
         left = workArea.Left + (workArea.Width() - Width()) / 2;
         top = workArea.Top + (workArea.Height() - Height()) / 2;
     } else {

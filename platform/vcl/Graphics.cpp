@@ -8,8 +8,8 @@
 #include <QPolygon>
 
 #include <cmath>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace vcl {
@@ -75,8 +75,8 @@ void DrawOn(detail::TSurface* Surface, const TPen& Pen, const TBrush& Brush, Dra
         Surface->Widget->update();
 }
 
-void Record(const TCanvas* Canvas, test::TDrawCall::TKind Kind, std::span<const TPoint> Points,
-            const TRect& Rect, TSize Corner = {}, const WideString& Text = {}) {
+void Record(const TCanvas* Canvas, test::TDrawCall::TKind Kind, std::span<const TPoint> Points, const TRect& Rect,
+            TSize Corner = {}, const WideString& Text = {}) {
     test::TDrawRecorder* recorder = test::TDrawRecorder::Current();
     if (!recorder)
         return;
@@ -252,8 +252,7 @@ void TCanvas::FillRect(const TRect& Rect) {
     if (Rect.Right <= Rect.Left || Rect.Bottom <= Rect.Top || FBrush->Style() == TBrushStyle::bsClear)
         return;
     DrawOn(FSurface, *FPen, *FBrush, [&](QPainter& painter) {
-        painter.fillRect(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()),
-                         detail::ToQColor(FBrush->Color()));
+        painter.fillRect(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), detail::ToQColor(FBrush->Color()));
     });
 }
 

@@ -227,9 +227,7 @@ WideString TMemIniFile::ToText(std::string_view Bytes) const {
     return FUtf8 ? Utf8ToWide(std::string(Bytes)) : AnsiToWide(AnsiString(Bytes));
 }
 
-std::string TMemIniFile::FromText(const WideString& Text) const {
-    return FUtf8 ? WideToUtf8(Text) : WideToAnsi(Text);
-}
+std::string TMemIniFile::FromText(const WideString& Text) const { return FUtf8 ? WideToUtf8(Text) : WideToAnsi(Text); }
 
 std::optional<std::size_t> TMemIniFile::FindSection(const WideString& Section) const {
     for (std::size_t i = 0; i < FLines.size(); ++i) {
@@ -258,8 +256,7 @@ std::optional<std::size_t> TMemIniFile::FindValue(std::size_t Header, const Wide
     return std::nullopt;
 }
 
-std::optional<std::string_view> TMemIniFile::FindValueText(const WideString& Section,
-                                                           const WideString& Ident) const {
+std::optional<std::string_view> TMemIniFile::FindValueText(const WideString& Section, const WideString& Ident) const {
     const std::optional<std::size_t> header = FindSection(Section);
     if (!header)
         return std::nullopt;

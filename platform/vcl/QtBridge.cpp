@@ -1,12 +1,12 @@
 #include "vcl/QtBridge.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
+#include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QCloseEvent>
-#include <QMoveEvent>
-#include <QMouseEvent>
 #include <QResizeEvent>
 
 namespace vcl::detail {
@@ -27,13 +27,13 @@ void EnsureApplication() {
     // Qt's own widgets (menu bars, message boxes) take the system colours of the layer.
     QPalette palette = QApplication::palette();
     const std::pair<QPalette::ColorRole, TColor> roles[] = {
-        {QPalette::Window, clBtnFace},          {QPalette::WindowText, clWindowText},
-        {QPalette::Button, clBtnFace},          {QPalette::ButtonText, clBtnText},
-        {QPalette::Base, clWindow},             {QPalette::Text, clWindowText},
-        {QPalette::Highlight, clHighlight},     {QPalette::HighlightedText, clHighlightText},
-        {QPalette::Light, clBtnHighlight},      {QPalette::Mid, clBtnShadow},
-        {QPalette::Dark, clBtnShadow},          {QPalette::Shadow, cl3DDkShadow},
-        {QPalette::ToolTipBase, clInfoBk},      {QPalette::ToolTipText, clInfoText},
+        {QPalette::Window, clBtnFace},      {QPalette::WindowText, clWindowText},
+        {QPalette::Button, clBtnFace},      {QPalette::ButtonText, clBtnText},
+        {QPalette::Base, clWindow},         {QPalette::Text, clWindowText},
+        {QPalette::Highlight, clHighlight}, {QPalette::HighlightedText, clHighlightText},
+        {QPalette::Light, clBtnHighlight},  {QPalette::Mid, clBtnShadow},
+        {QPalette::Dark, clBtnShadow},      {QPalette::Shadow, cl3DDkShadow},
+        {QPalette::ToolTipBase, clInfoBk},  {QPalette::ToolTipText, clInfoText},
     };
     for (const auto& [role, colour] : roles)
         palette.setColor(QPalette::All, role, ToQColor(colour));
@@ -101,8 +101,7 @@ void RunHandler(const std::function<void()>& Handler) {
     }
 }
 
-TVclWidget::TVclWidget(TWinControl* Control, QWidget* ParentWidget)
-    : QWidget(ParentWidget), FControl(Control) {
+TVclWidget::TVclWidget(TWinControl* Control, QWidget* ParentWidget) : QWidget(ParentWidget), FControl(Control) {
     // The control's surface covers the whole widget, so Qt need not clear it first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -24,7 +24,7 @@ namespace vcl::detail {
 struct TSurface {
     QImage Image;
     QWidget* Widget = nullptr;
-    bool Dirty = true;     // erase and paint before showing
+    bool Dirty = true;  // erase and paint before showing
     bool Painting = false;
 };
 
@@ -52,7 +52,7 @@ struct TWindow {
     // A form's top-level window: it holds the menu bar above the client widget. Null for others.
     QWidget* Frame = nullptr;
     QWidget* MenuBar = nullptr;
-    int ClientTop = 0;             // the menu bar's height
+    int ClientTop = 0;  // the menu bar's height
 
     // The widget that the parent (or the desktop) places and shows.
     QWidget* Outer() const { return Frame ? Frame : static_cast<QWidget*>(Widget); }
@@ -116,13 +116,9 @@ QFont ToQFont(const TFont& Font);
 
 inline QPoint ToQPoint(const TPoint& P) { return QPoint(P.X, P.Y); }
 
-inline TRect FromQRect(const QRect& R) {
-    return TRect{R.x(), R.y(), R.x() + R.width(), R.y() + R.height()};
-}
+inline TRect FromQRect(const QRect& R) { return TRect{R.x(), R.y(), R.x() + R.width(), R.y() + R.height()}; }
 
-inline QString ToQString(const WideString& S) {
-    return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size()));
-}
+inline QString ToQString(const WideString& S) { return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size())); }
 
 inline WideString FromQString(const QString& S) { return S.toStdU16String(); }
 

@@ -26,7 +26,7 @@ WideString FileNameFromBytes(std::string_view Bytes) {
     out.reserve(Bytes.size());
     for (std::size_t i = 0; i < Bytes.size();) {
         const auto lead = static_cast<unsigned char>(Bytes[i]);
-        const std::size_t length = lead < 0x80                  ? 1
+        const std::size_t length = lead < 0x80                    ? 1
                                    : lead >= 0xC2 && lead <= 0xDF ? 2
                                    : lead >= 0xE0 && lead <= 0xEF ? 3
                                    : lead >= 0xF0 && lead <= 0xF4 ? 4
@@ -97,9 +97,7 @@ WideString ExtractFilePath(const WideString& FileName) {
     return last == WideString::npos ? WideString() : FileName.substr(0, last + 1);
 }
 
-bool DirectoryExists(const WideString& Name) {
-    return !Name.empty() && isDirectory(FileNameToBytes(Name));
-}
+bool DirectoryExists(const WideString& Name) { return !Name.empty() && isDirectory(FileNameToBytes(Name)); }
 
 bool ForceDirectories(const WideString& Dir) {
     const std::string name = FileNameToBytes(Dir);

@@ -13,7 +13,7 @@
 namespace vcl {
 class TWinControl;
 class TForm;
-}
+}  // namespace vcl
 
 namespace vcl::test {
 

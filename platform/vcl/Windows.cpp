@@ -135,8 +135,7 @@ std::optional<std::string> readVersionSection(const char16_t* fileName) {
     if (!readAt(file, 0, fileSize, ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
         return std::nullopt;
     }
-    const unsigned char hostData =
-        std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+    const unsigned char hostData = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
     if (ident[EI_DATA] != hostData) {
         return std::nullopt;
     }
@@ -150,14 +149,11 @@ std::optional<std::string> readVersionSection(const char16_t* fileName) {
     }
 }
 
-char16_t asciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
+char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 bool equalNoCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return asciiLower(x) == asciiLower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char16_t x, char16_t y) { return asciiLower(x) == asciiLower(y); });
 }
 
 // The texts of a block, read with bounds checks: the block's length field limits every read.
@@ -220,8 +216,8 @@ std::vector<TMonitorRects> GetScreenLayout() {
     detail::EnsureApplication();
     std::vector<TMonitorRects> monitors;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        monitors.push_back(TMonitorRects{detail::FromQRect(screen->geometry()),
-                                         detail::FromQRect(screen->availableGeometry())});
+        monitors.push_back(
+            TMonitorRects{detail::FromQRect(screen->geometry()), detail::FromQRect(screen->availableGeometry())});
     }
     return monitors;
 }

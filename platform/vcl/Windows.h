@@ -119,7 +119,7 @@ inline constexpr int SE_ERR_NOASSOC = 31;
 // background. lpParameters and nShowCmd do not apply to it; lpDirectory, when not empty, is its
 // working folder. Returns a value of 32 or less on failure (an unknown verb, an empty file, no
 // opener), above 32 on success.
-HINSTANCE ShellExecuteW(HWND hwnd, const char16_t* lpOperation, const char16_t* lpFile,
-                        const char16_t* lpParameters, const char16_t* lpDirectory, int nShowCmd);
+HINSTANCE ShellExecuteW(HWND hwnd, const char16_t* lpOperation, const char16_t* lpFile, const char16_t* lpParameters,
+                        const char16_t* lpDirectory, int nShowCmd);
 
 }  // namespace vcl

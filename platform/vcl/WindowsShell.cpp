@@ -154,8 +154,7 @@ HINSTANCE ShellExecuteW(HWND, const char16_t* lpOperation, const char16_t* lpFil
         return shellResult(SE_ERR_NOASSOC);
     if (call.File.empty())
         return shellResult(SE_ERR_FNF);
-    const int error = spawnOpener(detail::ToQString(call.File).toStdString(),
-                                  FileNameToBytes(call.Directory));
+    const int error = spawnOpener(detail::ToQString(call.File).toStdString(), FileNameToBytes(call.Directory));
     return shellResult(error == 0 ? 42 : spawnFailure(error));
 }
 

@@ -5,7 +5,7 @@
 namespace {
 std::atomic<unsigned> initCalls{0};
 std::atomic<unsigned> finiCalls{0};
-}
+}  // namespace
 
 extern "C" {
 
@@ -13,5 +13,4 @@ void vorlix_core_init(void) { initCalls.fetch_add(1); }
 void vorlix_core_fini(void) { finiCalls.fetch_add(1); }
 unsigned vorlix_core_init_calls(void) { return initCalls.load(); }
 unsigned vorlix_core_fini_calls(void) { return finiCalls.load(); }
-
 }

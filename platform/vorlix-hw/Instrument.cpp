@@ -122,7 +122,8 @@ double Instrument::SetSampleFrequency(uint32_t handle, double frequency) {
   const std::lock_guard lock(mutex_);
   if (!IsOpen(handle)) return 0.0;
   if (!streaming_ && std::isfinite(frequency) && frequency > 0) {
-    sampleFrequency_ = kClock / std::clamp(std::round(kClock / frequency), kMinDivider, kMaxDivider);
+    sampleFrequency_ =
+        kClock / std::clamp(std::round(kClock / frequency), kMinDivider, kMaxDivider);
   }
   return sampleFrequency_;
 }
@@ -229,8 +230,9 @@ void Instrument::StreamLoop(uint64_t length, double sampleFrequency) {
   const Clock::time_point start = Clock::now();
   for (uint64_t number = 0;; ++number) {
     Record record = MakeRecord(number, length);
-    const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                 static_cast<double>(number + 1) * length / sampleFrequency));
+    const auto due =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                    static_cast<double>(number + 1) * length / sampleFrequency));
     {
       std::unique_lock lock(mutex_);
       if (wake_.wait_until(lock, due, [this] { return stopRequested_; })) return;

@@ -73,7 +73,7 @@ class Instrument {
   void StopStreaming();                // joins the thread; never from the thread itself
   void Clear();                        // back to the state after loading, with mutex_ held
   Record MakeRecord(uint64_t number, uint64_t length);
-  bool Deliver(Record record);         // false when streaming has ended
+  bool Deliver(Record record);  // false when streaming has ended
   void StreamLoop(uint64_t length, double sampleFrequency);
 
   std::mutex mutex_;
@@ -90,7 +90,7 @@ class Instrument {
   bool autostream_ = true;
   bool streaming_ = false;
   bool stopRequested_ = false;
-  uint64_t recordsMade_ = 0;  // records of the current stream made ready
+  uint64_t recordsMade_ = 0;            // records of the current stream made ready
   std::unique_ptr<Waveform> waveform_;  // used only by the one producer of the stream
   std::deque<Record> queue_;
   std::thread thread_;

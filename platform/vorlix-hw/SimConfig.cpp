@@ -26,10 +26,11 @@ bool ParseNumber(std::string_view key, std::string_view text, bool positive, dou
                  std::string* error) {
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
-      value < 0 || (positive && value == 0)) {
-    *error = Quoted(key) + (positive ? " needs a number above 0" : " needs a number of at least 0") +
-             ", not " + Quoted(text);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
+      (positive && value == 0)) {
+    *error = Quoted(key) +
+             (positive ? " needs a number above 0" : " needs a number of at least 0") + ", not " +
+             Quoted(text);
     return false;
   }
   *out = value;

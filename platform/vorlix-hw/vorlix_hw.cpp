@@ -83,8 +83,7 @@ uint64_t vorlix_hw_device_get_driver_version(uint32_t handle) {
 }
 
 uint64_t vorlix_hw_device_get_firmware_version(uint32_t handle) {
-  return Export<uint64_t>(0, {__func__, {handle}},
-                          [&] { return Hx730().FirmwareVersion(handle); });
+  return Export<uint64_t>(0, {__func__, {handle}}, [&] { return Hx730().FirmwareVersion(handle); });
 }
 
 uint32_t vorlix_hw_oscilloscope_set_measure_mode(uint32_t handle, uint32_t mode) {

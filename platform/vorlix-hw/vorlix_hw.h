@@ -31,9 +31,10 @@ extern "C" {
 #endif
 
 /* Event codes passed to the event callback. */
-#define VORLIX_HW_EVENT_REMOVED 1       /* the instrument is gone; value 0 */
-#define VORLIX_HW_EVENT_DATA_READY 2    /* a record can be read; value: its number, from 0 */
-#define VORLIX_HW_EVENT_DATA_OVERFLOW 3 /* a record was lost, streaming stopped; value: its number */
+#define VORLIX_HW_EVENT_REMOVED 1    /* the instrument is gone; value 0 */
+#define VORLIX_HW_EVENT_DATA_READY 2 /* a record can be read; value: its number, from 0 */
+#define VORLIX_HW_EVENT_DATA_OVERFLOW \
+  3 /* a record was lost, streaming stopped; value: its number */
 
 /* Arguments of vorlix_hw_devicelistitem_open_oscilloscope. */
 #define VORLIX_HW_ID_KIND_PRODUCT 1 /* the id is a product id */
@@ -99,8 +100,7 @@ VORLIX_HW_API uint64_t vorlix_hw_oscilloscope_set_record_length(uint32_t handle,
    HX730 accepts VORLIX_HW_REQUEST_SETUP with its 36-byte block (and no output) and returns true;
    its figures do not change the simulated signal. Any other request returns false. */
 VORLIX_HW_API uint8_t vorlix_hw_object_io(uint32_t handle, uint32_t request, const void* input,
-                                          uint32_t input_size, void* output,
-                                          uint32_t output_size);
+                                          uint32_t input_size, void* output, uint32_t output_size);
 
 /* Starts streaming and returns true when it runs (also when it already ran). Records are taken
    back to back in real time: a record of n samples is ready n / frequency seconds after the one

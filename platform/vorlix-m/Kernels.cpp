@@ -169,9 +169,8 @@ HWY_INLINE double Accumulate(const float* HWY_RESTRICT data, uint32_t count) {
   constexpr size_t kBlock = 2048;  // samples per block; a multiple of 4 vectors on every target
 
   auto total = hn::Zero(dd);
-  const auto step = [&](auto acc, auto v) HWY_ATTR {
-    return kSquare ? hn::MulAdd(v, v, acc) : hn::Add(acc, v);
-  };
+  const auto step = [&](auto acc, auto v)
+                        HWY_ATTR { return kSquare ? hn::MulAdd(v, v, acc) : hn::Add(acc, v); };
   size_t i = 0;
   while (i + 4 * lanes <= count) {
     const size_t blockEnd = i + kBlock <= count ? i + kBlock : count;

@@ -627,8 +627,8 @@ TEST_F(Segment, ScaleIsSinglePrecision) {
     EXPECT_EQ(Display->GetScale(), 1.3f);
     const auto calls = Paint();
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[2].FontHeight, -16);          // Floor(10 x scale) = 12 points, not 13
-    EXPECT_EQ(calls[2].Rect.Left, 5);             // Floor(5.2)
+    EXPECT_EQ(calls[2].FontHeight, -16);                           // Floor(10 x scale) = 12 points, not 13
+    EXPECT_EQ(calls[2].Rect.Left, 5);                              // Floor(5.2)
     EXPECT_EQ(Bounds(Child()), (TRect{5, 30, 5 + 165, 30 + 29}));  // Floor(10.4) + 4 + 16; 29.9; 165.1
     EXPECT_EQ(Child().Space(), 7);
 }
@@ -691,12 +691,13 @@ TEST_F(Segment, ChildDragEventsArriveAsTheDisplays) {
     vcl::TObject* sender = nullptr;
     vcl::TObject source;
     std::vector<int> seen;
-    Display->SetOnDragOver([&](vcl::TObject* Sender, vcl::TObject* Source, int X, int Y, vcl::TDragState, bool& Accept) {
-        sender = Sender;
-        EXPECT_EQ(Source, &source);
-        seen = {X, Y};
-        Accept = true;
-    });
+    Display->SetOnDragOver(
+        [&](vcl::TObject* Sender, vcl::TObject* Source, int X, int Y, vcl::TDragState, bool& Accept) {
+            sender = Sender;
+            EXPECT_EQ(Source, &source);
+            seen = {X, Y};
+            Accept = true;
+        });
     Display->SetOnDragDrop([&](vcl::TObject* Sender, vcl::TObject*, int X, int Y) {
         sender = Sender;
         seen = {X, Y, 0};

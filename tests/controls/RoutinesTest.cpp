@@ -26,8 +26,8 @@ using controls::TColor;
 using vcl::TRect;
 
 std::string describe(const TRect& r) {
-    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) +
-           ", " + std::to_string(r.Bottom) + ")";
+    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
+           std::to_string(r.Bottom) + ")";
 }
 
 // --- Rectangles ------------------------------------------------------------------------------
@@ -39,11 +39,11 @@ TEST(RectsOverlap, CountsSharedEdgesAndCornersAsOverlapping) {
     };
     const Case cases[] = {
         {{0, 0, 100, 100}, {50, 50, 150, 150}, true},
-        {{0, 0, 100, 100}, {20, 20, 30, 30}, true},     // one inside the other
-        {{0, 0, 100, 100}, {100, 0, 200, 100}, true},   // shared right edge
-        {{0, 0, 100, 100}, {0, 100, 100, 200}, true},   // shared bottom edge
-        {{0, 0, 100, 100}, {100, 100, 200, 200}, true}, // shared corner only
-        {{0, 0, 100, 100}, {-50, -50, 0, 0}, true},     // the other corner
+        {{0, 0, 100, 100}, {20, 20, 30, 30}, true},      // one inside the other
+        {{0, 0, 100, 100}, {100, 0, 200, 100}, true},    // shared right edge
+        {{0, 0, 100, 100}, {0, 100, 100, 200}, true},    // shared bottom edge
+        {{0, 0, 100, 100}, {100, 100, 200, 200}, true},  // shared corner only
+        {{0, 0, 100, 100}, {-50, -50, 0, 0}, true},      // the other corner
         {{0, 0, 100, 100}, {101, 0, 200, 100}, false},
         {{0, 0, 100, 100}, {0, 101, 100, 200}, false},
         {{0, 0, 100, 100}, {-100, -100, -1, 50}, false},
@@ -84,7 +84,7 @@ TEST(MoveRectInto, ShiftsTheNearEdgeOfEachAxisInsideAndKeepsTheSize) {
     const Case cases[] = {
         {{-50, 10, 150, 110}, {0, 10, 200, 110}},
         {{900, 10, 1100, 110}, {800, 10, 1000, 110}},
-        {{-10, 0, 1200, 50}, {0, 0, 1210, 50}},  // wider than D: aligned left, not clipped
+        {{-10, 0, 1200, 50}, {0, 0, 1210, 50}},     // wider than D: aligned left, not clipped
         {{900, 0, 2100, 50}, {-200, 0, 1000, 50}},  // wider than D, from the right: aligned right
         {{100, -30, 200, 70}, {100, 0, 200, 100}},
         {{100, 950, 200, 1050}, {100, 900, 200, 1000}},
@@ -185,9 +185,7 @@ TEST_F(EnsureRectOnDesktop, UsesTheBoundingRectangleOfAllMonitors) {
 
 // --- Colours ---------------------------------------------------------------------------------
 
-constexpr TColor rgb(int r, int g, int b) {
-    return r | (g << 8) | (b << 16);
-}
+constexpr TColor rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 
 TEST(ScaleColorWithFloor, ScalesEachChannelRoundingHalvesToEvenButNotBelowTheFloor) {
     struct Case {

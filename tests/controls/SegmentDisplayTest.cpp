@@ -100,13 +100,14 @@ TEST(SegmentPolygons, TheStrokeTakesTheParityOfTheDiagonalGapInThinAndThickCells
     EXPECT_EQ(small[6], (TPoints{{1, 11}, {2, 10}, {10, 10}, {11, 11}, {11, 11}, {10, 12}, {2, 12}, {1, 11}}));
     // T 4, e 6 (even): S made even, and the middle segment gets its two separate points (z = 1).
     const TSegmentPolygons large = Build(100, 450);
-    EXPECT_EQ(large[6], (TPoints{{4, 225}, {10, 219}, {89, 219}, {95, 225}, {95, 226}, {89, 232}, {10, 232}, {4, 226}}));
+    EXPECT_EQ(large[6],
+              (TPoints{{4, 225}, {10, 219}, {89, 219}, {95, 225}, {95, 226}, {89, 232}, {10, 232}, {4, 226}}));
 }
 
 TEST(SegmentPolygons, ComputedGapOfThreeBecomesTwoButAGivenGapIsKept) {
     EXPECT_EQ(Build(60, 300), Build(60, 300, 2));  // Round(2.7) = 3 -> 2
     EXPECT_NE(Build(60, 300, 3), Build(60, 300, 2));
-    EXPECT_EQ(Build(25, 50), Build(25, 50, 1));    // Round(0.45) = 0 -> 1
+    EXPECT_EQ(Build(25, 50), Build(25, 50, 1));  // Round(0.45) = 0 -> 1
 }
 
 TEST_F(SegmentDisplayOnForm, CellsAreThirteenPixelsWideAndRightAligned) {
@@ -214,12 +215,8 @@ TEST(SegmentDisplayText, RemovesTheFirstSeparatorAndFitsTheCells) {
         const char* Text;
         const char* Shown;
     } cases[] = {
-        {u'.', "12.5", "    125"},
-        {u'.', "1.2.3", "   12.3"},
-        {u'.', "1234567890", "4567890"},
-        {u'.', "", "       "},
-        {u',', "230,1", "   2301"},
-        {u',', "230.1", "  230.1"},
+        {u'.', "12.5", "    125"}, {u'.', "1.2.3", "   12.3"}, {u'.', "1234567890", "4567890"},
+        {u'.', "", "       "},     {u',', "230,1", "   2301"}, {u',', "230.1", "  230.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.Text << "\" with " << static_cast<char>(c.Separator));
@@ -422,20 +419,20 @@ TEST_F(SegmentDisplayOnForm, RenderedCellsShowLitAndUnlitSegments) {
     ASSERT_EQ(image.Height, 23);
     const int cell0 = 114, cell1 = 95;
     // Interior pixels of segments a (6, 1), b (11, 5) and g (6, 11) of a 13 x 23 cell.
-    EXPECT_EQ(image.Pixel(cell0 + 6, 1), 0x00D0D0);    // "0": a lit
-    EXPECT_EQ(image.Pixel(cell0 + 11, 5), 0x00D0D0);   // b lit
-    EXPECT_EQ(image.Pixel(cell0 + 6, 11), 0x002020);   // g unlit
+    EXPECT_EQ(image.Pixel(cell0 + 6, 1), 0x00D0D0);   // "0": a lit
+    EXPECT_EQ(image.Pixel(cell0 + 11, 5), 0x00D0D0);  // b lit
+    EXPECT_EQ(image.Pixel(cell0 + 6, 11), 0x002020);  // g unlit
     EXPECT_EQ(image.Pixel(cell1 + 6, 11), 0x002020);
-    EXPECT_EQ(image.Pixel(cell1 - 3, 11), 0x000000);   // the gap between cells shows the background
-    EXPECT_EQ(image.Pixel(110, 21), 0x00D0D0);         // the dot
-    EXPECT_EQ(image.Pixel(0 + 6, 1), 0x002020);        // a space: every segment unlit
+    EXPECT_EQ(image.Pixel(cell1 - 3, 11), 0x000000);  // the gap between cells shows the background
+    EXPECT_EQ(image.Pixel(110, 21), 0x00D0D0);        // the dot
+    EXPECT_EQ(image.Pixel(0 + 6, 1), 0x002020);       // a space: every segment unlit
 
     Display->SetText("   0518");
     image = vcl::test::GrabWindow(*Display);
-    EXPECT_EQ(image.Pixel(cell1 + 6, 1), 0x002020);    // "1": a dark
-    EXPECT_EQ(image.Pixel(cell1 + 11, 5), 0x00D0D0);   // b still lit
-    EXPECT_EQ(image.Pixel(cell0 + 6, 11), 0x00D0D0);   // "8": g lit
-    EXPECT_EQ(image.Pixel(110, 21), 0x00D0D0);         // the dot stays
+    EXPECT_EQ(image.Pixel(cell1 + 6, 1), 0x002020);   // "1": a dark
+    EXPECT_EQ(image.Pixel(cell1 + 11, 5), 0x00D0D0);  // b still lit
+    EXPECT_EQ(image.Pixel(cell0 + 6, 11), 0x00D0D0);  // "8": g lit
+    EXPECT_EQ(image.Pixel(110, 21), 0x00D0D0);        // the dot stays
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(DecimalForm, RoundsTheEighteenDigitFormHalfAwayFromZero) {
         {230, 6, kUnlimited, {false, "23", 3}},
         {999999.5, 6, kUnlimited, {false, "1", 7}},
         {12345.678, 7, 3, {false, "1234568", 5}},
-        {0.5, 7, 0, {false, "1", 1}},   // k = 0: a first digit of 5 gives 1 and E + 1
+        {0.5, 7, 0, {false, "1", 1}},  // k = 0: a first digit of 5 gives 1 and E + 1
         {0.49, 7, 0, {}},
         {123456789, 7, 1, {false, "1234568", 9}},
         {1e300, 7, 3, {false, "1", 301}},
@@ -59,10 +59,26 @@ TEST(EngineeringExponent, GivesThePowerOf1000ThatKeepsOneToThreeIntegerDigits) {
         double X;
         int Expected;
     } cases[] = {
-        {1, 0}, {-230, 0}, {999.4, 0}, {999999.4, 1}, {999999.5, 2}, {-999999.5, 2}, {1000, 1},
-        {0.5, -1}, {0.001, -1}, {0.00099, -2}, {2.5e-12, -4}, {0, 0}, {-0.0, 0}, {9.9e-13, 0},
+        {1, 0},
+        {-230, 0},
+        {999.4, 0},
+        {999999.4, 1},
+        {999999.5, 2},
+        {-999999.5, 2},
+        {1000, 1},
+        {0.5, -1},
+        {0.001, -1},
+        {0.00099, -2},
+        {2.5e-12, -4},
+        {0, 0},
+        {-0.0, 0},
+        {9.9e-13, 0},
         {1e-12, 0},  // the double nearest to 1e-12 lies below the bound
-        {1e-12 * (1 + 1e-15), -4}, {1e304, 100}, {123456, 1}, {2500.5, 1}, {0.0123, -1},
+        {1e-12 * (1 + 1e-15), -4},
+        {1e304, 100},
+        {123456, 1},
+        {2500.5, 1},
+        {0.0123, -1},
         {-1e-9, -3},
     };
     for (const Case& c : cases) {
@@ -90,9 +106,9 @@ TEST(EngineeringExponent, IsTheFloorOfTheLeadingDigitPowerOverThree) {
 
 TEST(EngineeringExponent, OtherPlacesAndOffsetsFollowTheTruncatingRule) {
     // s = c + b; below 300 the ceiling of s / 3, from 300 on the floor.
-    EXPECT_EQ(GetEngineeringExponent(1, 0, 5), 0);      // 5E+0, s = 0
-    EXPECT_EQ(GetEngineeringExponent(1, 0, 50), 1);     // 5E+1, s = 1: ceiling
-    EXPECT_EQ(GetEngineeringExponent(1, 0, 0.05), 0);   // 5E-2, s = -2: ceiling 0
+    EXPECT_EQ(GetEngineeringExponent(1, 0, 5), 0);        // 5E+0, s = 0
+    EXPECT_EQ(GetEngineeringExponent(1, 0, 50), 1);       // 5E+1, s = 1: ceiling
+    EXPECT_EQ(GetEngineeringExponent(1, 0, 0.05), 0);     // 5E-2, s = -2: ceiling 0
     EXPECT_EQ(GetEngineeringExponent(1, 0, 5e301), 100);  // s = 301: floor
 }
 
@@ -101,9 +117,9 @@ TEST(PrefixText, NamesThePowersOf1000) {
         int P;
         const char16_t* Expected;
     } cases[] = {
-        {-4, u"p"}, {-3, u"n"}, {-2, u"\u00B5"}, {-1, u"m"}, {0, u""}, {1, u"k"}, {2, u"M"},
-        {3, u"G"}, {4, u"T"}, {5, u"P"}, {6, u"E"}, {-5, u"e-15"}, {7, u"e+21"}, {-100, u"e-300"},
-        {100, u"e+300"},
+        {-4, u"p"}, {-3, u"n"},    {-2, u"\u00B5"}, {-1, u"m"},       {0, u""},
+        {1, u"k"},  {2, u"M"},     {3, u"G"},       {4, u"T"},        {5, u"P"},
+        {6, u"E"},  {-5, u"e-15"}, {7, u"e+21"},    {-100, u"e-300"}, {100, u"e+300"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "power " << c.P);
@@ -182,7 +198,7 @@ TEST(ValueText, IsFixedPointUnlessTheIntegerDigitsExceedThePrecision) {
         {12.3456, 9, 1, u"12.3"},
         {7, 7, 0, u"7"},
         {0.5, 7, 0, u"1"},
-        {1e-30, 7, 25, u"0.000000000000000000"},  // at most 18 decimals
+        {1e-30, 7, 25, u"0.000000000000000000"},    // at most 18 decimals
         {1.6e-18, 7, 25, u"0.000000000000000002"},  // rounded at the 18th decimal
         {HUGE_VAL, 7, 1, u"INF"},
         {-HUGE_VAL, 7, 1, u"-INF"},

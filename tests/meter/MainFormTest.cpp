@@ -36,13 +36,22 @@ TEST_F(StartUpTest, WithAnInstrumentItIsOpenedConfiguredAndStartedInOrder) {
     LogLibraryCalls();
     TForm1& form = CreateMainForm();
 
-    const std::vector<std::string> expected = {
-        "hw_init", "m_init", "hw_devicelist_update", "hw_devicelistitem_open_oscilloscope",
-        "hw_device_get_name", "hw_device_get_name", "hw_device_get_serial_number",
-        "hw_device_get_driver_version", "hw_device_get_firmware_version", "hw_oscilloscope_set_measure_mode",
-        "hw_object_set_event_callback", "hw_oscilloscope_set_sample_frequency",
-        "hw_oscilloscope_set_record_length", "hw_object_io", "hw_oscilloscope_start",
-        "hw_devicelist_remove_unused_devices"};
+    const std::vector<std::string> expected = {"hw_init",
+                                               "m_init",
+                                               "hw_devicelist_update",
+                                               "hw_devicelistitem_open_oscilloscope",
+                                               "hw_device_get_name",
+                                               "hw_device_get_name",
+                                               "hw_device_get_serial_number",
+                                               "hw_device_get_driver_version",
+                                               "hw_device_get_firmware_version",
+                                               "hw_oscilloscope_set_measure_mode",
+                                               "hw_object_set_event_callback",
+                                               "hw_oscilloscope_set_sample_frequency",
+                                               "hw_oscilloscope_set_record_length",
+                                               "hw_object_io",
+                                               "hw_oscilloscope_start",
+                                               "hw_devicelist_remove_unused_devices"};
     EXPECT_EQ(LibraryCalls(), expected);
 
     const auto open = HardwareCalls("vorlix_hw_devicelistitem_open_oscilloscope");
@@ -357,9 +366,9 @@ TEST_F(LayoutTest, TheDisplaysShareThePanelByTheVoltageDisplaysProportions) {
                                                   TForm1Access::Impedance(form)};
     struct TCase {
         const char* What;
-        int ClientHeight;                 // the form's; the panel is 19 lower
-        std::array<int, 3> MinHeights;    // of the three displays, each 190 wide at least
-        int Height;                       // of each display
+        int ClientHeight;               // the form's; the panel is 19 lower
+        std::array<int, 3> MinHeights;  // of the three displays, each 190 wide at least
+        int Height;                     // of each display
     };
     const TCase cases[] = {
         {"the example: 325 x 60 / 190 = 102.63 gives 103, above 278 div 3", 297, {60, 60, 60}, 92},
@@ -397,8 +406,8 @@ TEST_F(LayoutTest, TheDisplaysAreLaidOutByTheirMeasuredSizesWhenTheWindowFirstSh
     ASSERT_GT(v->MinWidth(), 10) << "measured with the window's fonts";
     const int lo = form.Panel1->Constraints()->MinHeight() / 3;
     const int hi = form.Panel1->Height() / 3;
-    const int h = static_cast<int>(std::nearbyint(static_cast<double>(form.Panel1->Width()) * v->MinHeight() /
-                                                  v->MinWidth()));
+    const int h =
+        static_cast<int>(std::nearbyint(static_cast<double>(form.Panel1->Width()) * v->MinHeight() / v->MinWidth()));
     const int expected = h < lo ? lo : (h > hi ? hi : h);
     for (controls::TMeterDisplaySegment* display :
          {voltage, TForm1Access::Frequency_(form), TForm1Access::Impedance(form)}) {

@@ -108,25 +108,22 @@ TEST_F(MeasurementTest, ReadingsFollowThePeriodsAcrossRecordsAndThePeaksAroundTh
         {"3: a record without an edge in the middle of a period moves the position back by n",
          TRecord(100).Level(111400, kN, -325), kN, kNaN, kNaN, kNaN, 55800 - 2 * kN},
         {"4: an edge at sample 0 closes the period over three records from the carried squares alone",
-         TRecord().Square(4464), kN, (longRms + 24 * 325.0) / 25, (kRate / 167400 + 24 * 50.0) / 25, kNaN,
-         107136 - kN},
+         TRecord().Square(4464), kN, (longRms + 24 * 325.0) / 25, (kRate / 167400 + 24 * 50.0) / 25, kNaN, 107136 - kN},
         {"5: 50 Hz with the marker's half-wave at 320 V and its neighbours at 325 V: 3.4375 ohms",
          TRecord().Square(4464).Crest(4464, 10, 320).Marker(44740), kN, (24 * 325.0 + Rms(320, 325)) / 25, 50.0,
          3.4375},
         {"6: a second impedance of 6 ohms is smoothed: 0.8 x 3.4375 + 0.2 x 6",
          TRecord().Square(4464).Crest(4464, 9, 282.5).Crest(4464, 10, 275).Crest(4464, 11, 282.5).Marker(44740), kN,
          (22 * 325.0 + 2 * Rms(282.5, 325) + Rms(275, 325)) / 25, 50.0, 3.95},
-        {"7: a record that reports more samples than n is dropped as well",
-         TRecord().Square(4464).Marker(44740), kN + 1, (22 * 325.0 + 2 * Rms(282.5, 325) + Rms(275, 325)) / 25, 50.0,
-         3.95, 107136 - kN},
+        {"7: a record that reports more samples than n is dropped as well", TRecord().Square(4464).Marker(44740),
+         kN + 1, (22 * 325.0 + 2 * Rms(282.5, 325) + Rms(275, 325)) / 25, 50.0, 3.95, 107136 - kN},
         {"8: a marker at M = 5580 is too close to the start", TRecord().Square(4464).Marker(5580), kN, 325.0, 50.0,
          3.95},
-        {"9: a marker at M + 1 passes; equal peaks: 0 ohms, smoothed", TRecord().Square(4464).Marker(5581), kN,
-         325.0, 50.0, 0.8 * 3.95},
+        {"9: a marker at M + 1 passes; equal peaks: 0 ohms, smoothed", TRecord().Square(4464).Marker(5581), kN, 325.0,
+         50.0, 0.8 * 3.95},
         {"10: a marker at n - M is too close to the end", TRecord().Square(4464).Marker(kN - 5580), kN, 325.0, 50.0,
          0.8 * 3.95},
-        {"11: a marker at n - M - 1 passes", TRecord().Square(4464).Marker(kN - 5581), kN, 325.0, 50.0,
-         0.64 * 3.95},
+        {"11: a marker at n - M - 1 passes", TRecord().Square(4464).Marker(kN - 5581), kN, 325.0, 50.0, 0.64 * 3.95},
         {"12: no marker keeps the impedance", TRecord().Square(4464), kN, 325.0, 50.0, 0.64 * 3.95},
         {"13: a marker at sample 0 keeps it", TRecord().Square(4464).Marker(0), kN, 325.0, 50.0, 0.64 * 3.95},
         {"14: a marker's peak of 0 V: the division fails and the error box says so; the voltage and the "
@@ -140,16 +137,15 @@ TEST_F(MeasurementTest, ReadingsFollowThePeriodsAcrossRecordsAndThePeaksAroundTh
         {"17: exactly 48 Hz passes; M = 5812.5 rounds to the even 5812, so a marker at 5813 passes",
          TRecord().Square(4650).Marker(5813), kN, 325.0, 48.0, 0.512 * 3.95},
         {"18: on to 62 Hz", TRecord().Square(3600), kN, 325.0, (48 + 30 * 62.0) / 31, 0.512 * 3.95},
-        {"19: exactly 62 Hz passes (M = 4500)", TRecord().Square(3600).Marker(4501), kN, 325.0, 62.0,
-         0.4096 * 3.95},
+        {"19: exactly 62 Hz passes (M = 4500)", TRecord().Square(3600).Marker(4501), kN, 325.0, 62.0, 0.4096 * 3.95},
         {"20: the last window is cut at n, and its peak 10 samples before the end leaves no 41 samples "
          "around it: no impedance in this record",
          TRecord().Square(3600).Marker(kN - 4501).Sample(kN - 10, -324.96875), kN, 325.0, 62.0, 0.4096 * 3.95},
         {"21: a peak 21 samples before the end has its 41 samples",
          TRecord().Square(3600).Marker(kN - 4501).Sample(kN - 21, -324.96875), kN, 325.0, 62.0,
          0.8 * 0.4096 * 3.95 + 0.2 * nearEndZ},
-        {"22: a record without a complete period shows no values and forgets the impedance", TRecord(-325), kN,
-         kNaN, kNaN, kNaN, 108000 - 2 * kN},
+        {"22: a record without a complete period shows no values and forgets the impedance", TRecord(-325), kN, kNaN,
+         kNaN, kNaN, 108000 - 2 * kN},
         {"23: the next impedance is taken unsmoothed (the long period gives 48.0775 Hz: T = 4643, M = 5803)",
          TRecord().Square(4464).Crest(4464, 10, 320).Marker(45640), kN, (24 * 325.0 + Rms(320, 325)) / 25,
          (kRate / 115200 + 24 * 50.0) / 25, 3.4375},
@@ -181,8 +177,7 @@ TEST_F(MeasurementTest, ARecordCallsTheLibrariesInOrder) {
     CreateScriptedForm();
     LogLibraryCalls();
     // Two edges (at 1000 and 5464: one period of 50 Hz) and a marker between equal peaks.
-    const TRecord record =
-        TRecord(325).Level(0, 1000, -325).Level(3000, 5464, -325).Marker(50000);
+    const TRecord record = TRecord(325).Level(0, 1000, -325).Level(3000, 5464, -325).Marker(50000);
     Stream(record);
     const std::vector<std::string> expected = {
         "hw_oscilloscope_get_data_raw",
@@ -290,8 +285,8 @@ TEST_F(MeasurementTest, AnEdgeTooFarBackToCountFromIsForgotten) {
     meter::Libraries.m_convert_i16f32 = [](const std::int16_t*, float*, std::uint32_t, double, double) {};
     meter::Libraries.m_square_sum_f32 = [](const float*, std::uint32_t, double* Sum) { *Sum += 1.0; };
     // An edge at sample 1 when asked for, else none.
-    meter::Libraries.m_trigger_edge_rising_i16 = [](const std::int16_t*, std::uint32_t N, std::int16_t,
-                                                    std::int16_t, std::uint32_t* Position, void**) {
+    meter::Libraries.m_trigger_edge_rising_i16 = [](const std::int16_t*, std::uint32_t N, std::int16_t, std::int16_t,
+                                                    std::uint32_t* Position, void**) {
         if (edgeInNextRecord && !edgeReturned) {
             *Position = 1;
             edgeReturned = true;

@@ -8,8 +8,8 @@
 #include "vcl/Forms.h"
 #include "vcl/TestHooks.h"
 
-#include "vorlix_hw_test.h"
 #include "support/ScopedEnvironment.h"
+#include "vorlix_hw_test.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +49,10 @@ inline meter::TLibraries& LoggedLibraries() {
     return libraries;
 }
 
-#define METER_LOG_ENTRY(entry)                          \
-    meter::Libraries.entry = [](auto... Arguments) {    \
-        LibraryCalls().push_back(#entry);               \
-        return LoggedLibraries().entry(Arguments...);   \
+#define METER_LOG_ENTRY(entry)                        \
+    meter::Libraries.entry = [](auto... Arguments) {  \
+        LibraryCalls().push_back(#entry);             \
+        return LoggedLibraries().entry(Arguments...); \
     }
 
 // From now on every call through the table is logged; entries replaced before stay in place.

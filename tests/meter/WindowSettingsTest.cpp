@@ -71,15 +71,20 @@ TEST_F(WindowSettingsTest, TheRectangleReadFallsBackKeyByKeyAndIsKeptOnTheDeskto
         {"garbage values", "[MainWindowAppearance]\nLeft=abc\nTop=\nWidth=12px\nHeight=1e3\n", current},
         {"names in other cases", "[mainwindowAPPEARANCE]\nleft=300\nTOP=50\n", {300, 50, 700, 350}},
         {"negative width and height are normalised",
-         "[MainWindowAppearance]\nLeft=500\nTop=400\nWidth=-300\nHeight=-200\n", {200, 200, 500, 400}},
-        {"off the desktop to the right", "[MainWindowAppearance]\nLeft=2000\nTop=100\nWidth=400\nHeight=300\n",
+         "[MainWindowAppearance]\nLeft=500\nTop=400\nWidth=-300\nHeight=-200\n",
+         {200, 200, 500, 400}},
+        {"off the desktop to the right",
+         "[MainWindowAppearance]\nLeft=2000\nTop=100\nWidth=400\nHeight=300\n",
          {1520, 100, 1920, 400}},
-        {"only in the outer 5 pixels", "[MainWindowAppearance]\nLeft=1916\nTop=100\nWidth=400\nHeight=300\n",
+        {"only in the outer 5 pixels",
+         "[MainWindowAppearance]\nLeft=1916\nTop=100\nWidth=400\nHeight=300\n",
          {1520, 100, 1920, 400}},
-        {"far off above and to the left", "[MainWindowAppearance]\nLeft=-500\nTop=-300\nWidth=400\nHeight=250\n",
+        {"far off above and to the left",
+         "[MainWindowAppearance]\nLeft=-500\nTop=-300\nWidth=400\nHeight=250\n",
          {0, 0, 400, 250}},
         {"a zero width and height keep the current size",
-         "[MainWindowAppearance]\nLeft=10\nTop=10\nWidth=0\nHeight=0\n", {10, 10, 410, 310}},
+         "[MainWindowAppearance]\nLeft=10\nTop=10\nWidth=0\nHeight=0\n",
+         {10, 10, 410, 310}},
         {"edges beyond the integer range stop at it",
          "[MainWindowAppearance]\nLeft=2147483000\nTop=0\nWidth=1000\nHeight=100\n",
          {1920 - (kMax - 2147483000), 0, 1920, 100}},
@@ -106,17 +111,21 @@ TEST_F(WindowSettingsTest, TheRectangleReadFitsTheWorkAreaOfItsMonitor) {
         std::string file;
         TRect expected;
     } cases[] = {
-        {"far larger than the monitor", fullHd, "Left=100\nTop=50\nWidth=20000\nHeight=20000\n",
-         {100, 50, 2020, 1090}},
+        {"far larger than the monitor", fullHd, "Left=100\nTop=50\nWidth=20000\nHeight=20000\n", {100, 50, 2020, 1090}},
         {"the largest integers", fullHd, "Left=0\nTop=0\nWidth=2147483647\nHeight=2147483647\n", {0, 0, 1920, 1040}},
-        {"larger and turned round", fullHd, "Left=20000\nTop=30000\nWidth=-20000\nHeight=-30000\n",
-         {0, 0, 1920, 1040}},
-        {"larger and off the desktop", fullHd, "Left=-50000\nTop=-50000\nWidth=30000\nHeight=30000\n",
+        {"larger and turned round", fullHd, "Left=20000\nTop=30000\nWidth=-20000\nHeight=-30000\n", {0, 0, 1920, 1040}},
+        {"larger and off the desktop",
+         fullHd,
+         "Left=-50000\nTop=-50000\nWidth=30000\nHeight=30000\n",
          {0, 0, 1920, 1040}},
         {"as large as the work area", fullHd, "Left=0\nTop=0\nWidth=1920\nHeight=1040\n", {0, 0, 1920, 1040}},
-        {"on the second monitor, its work area", two, "Left=2000\nTop=100\nWidth=5000\nHeight=5000\n",
+        {"on the second monitor, its work area",
+         two,
+         "Left=2000\nTop=100\nWidth=5000\nHeight=5000\n",
          {2000, 100, 3280, 1100}},
-        {"a monitor that large takes a window that large", huge, "Left=0\nTop=0\nWidth=7680\nHeight=4320\n",
+        {"a monitor that large takes a window that large",
+         huge,
+         "Left=0\nTop=0\nWidth=7680\nHeight=4320\n",
          {0, 0, 7680, 4320}},
     };
     const TRect current{100, 100, 500, 400};
@@ -133,9 +142,8 @@ TEST_F(WindowSettingsTest, AWindowStateWithoutAMeaningReadsAsNormal) {
     struct Case {
         const char* value;
         TWindowState state;
-    } cases[] = {{"0", TWindowState::wsNormal},    {"1", TWindowState::wsMinimized},
-                 {"2", TWindowState::wsMaximized}, {"3", TWindowState::wsNormal},
-                 {"-1", TWindowState::wsNormal},   {"max", TWindowState::wsNormal}};
+    } cases[] = {{"0", TWindowState::wsNormal}, {"1", TWindowState::wsMinimized}, {"2", TWindowState::wsMaximized},
+                 {"3", TWindowState::wsNormal}, {"-1", TWindowState::wsNormal},   {"max", TWindowState::wsNormal}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         writeBytes(File, std::string("[MainWindowAppearance]\nWindowState=") + c.value + "\n");
@@ -187,7 +195,8 @@ TEST_F(WindowSettingsTest, AnApplicationDataFolderNamedInBytesThatAreNoUtf8IsUse
 TEST_F(WindowSettingsTest, SavingRewritesOnlyItsOwnKeysAndKeepsEverythingElseByteForByte) {
     writeBytes(File,
                "; HX730 \xE9\x80\r\n"
-               "[Tools]\r\nPath=C:\\Programme\\M\xFC" "ller\r\n"
+               "[Tools]\r\nPath=C:\\Programme\\M\xFC"
+               "ller\r\n"
                "\r\n"
                "[mainwindowappearance]\r\n"
                "top=1\r\n"
@@ -199,7 +208,8 @@ TEST_F(WindowSettingsTest, SavingRewritesOnlyItsOwnKeysAndKeepsEverythingElseByt
     meter::SaveMainWindowSettings(form);
     EXPECT_EQ(readBytes(File),
               "; HX730 \xE9\x80\r\n"
-              "[Tools]\r\nPath=C:\\Programme\\M\xFC" "ller\r\n"
+              "[Tools]\r\nPath=C:\\Programme\\M\xFC"
+              "ller\r\n"
               "\r\n"
               "[mainwindowappearance]\r\n"
               "top=120\r\n"
@@ -219,8 +229,9 @@ TEST_F(WindowSettingsTest, AFileSavedWithAByteOrderMarkIsReadAndKeepsOneSection)
     form.SetBounds(110, 120, 400, 300);
     form.Show();
     meter::SaveMainWindowSettings(form);
-    EXPECT_EQ(readBytes(File), "\xEF\xBB\xBF[MainWindowAppearance]\r\nWidth=400\r\nHeight=300\r\n"
-                               "Left=110\r\nTop=120\r\nWindowState=0\r\n");
+    EXPECT_EQ(readBytes(File),
+              "\xEF\xBB\xBF[MainWindowAppearance]\r\nWidth=400\r\nHeight=300\r\n"
+              "Left=110\r\nTop=120\r\nWindowState=0\r\n");
 }
 
 TEST_F(WindowSettingsTest, MissingFoldersAreMadeAndAFolderThatCannotBeMadeSavesNothingSilently) {
@@ -309,9 +320,8 @@ protected:
             vorlix_hw_test_fire_event(VORLIX_HW_EVENT_DATA_READY, 0);
             return started;
         };
-        meter::Libraries.hw_oscilloscope_get_data_raw = [](std::uint32_t Handle, void** Buffers,
-                                                           std::uint16_t Channels, std::uint64_t Start,
-                                                           std::uint64_t Count) {
+        meter::Libraries.hw_oscilloscope_get_data_raw = [](std::uint32_t Handle, void** Buffers, std::uint16_t Channels,
+                                                           std::uint64_t Start, std::uint64_t Count) {
             const std::uint64_t read = vorlix_hw_oscilloscope_get_data_raw(Handle, Buffers, Channels, Start, Count);
             if (current->FRunning) {
                 auto running = std::move(current->FRunning);
@@ -339,11 +349,14 @@ TEST_F(ProgramSettingsTest, TheFileIsWrittenAtEveryWayTheProgramEnds) {
         std::vector<std::string> dialogs;
     } cases[] = {
         {"closed by the user", nullptr, [](TForm1& Form) { Form.Close(); }, {}},
-        {"no instrument", "none", nullptr,
-         {"No instrument found, please connect the HX730 and restart the software."}},
-        {"instrument removed", nullptr, [](TForm1&) { vorlix_hw_test_fire_event(VORLIX_HW_EVENT_REMOVED, 0); },
+        {"no instrument", "none", nullptr, {"No instrument found, please connect the HX730 and restart the software."}},
+        {"instrument removed",
+         nullptr,
+         [](TForm1&) { vorlix_hw_test_fire_event(VORLIX_HW_EVENT_REMOVED, 0); },
          {"Instrument removed"}},
-        {"data overflow", nullptr, [](TForm1&) { vorlix_hw_test_fire_event(VORLIX_HW_EVENT_DATA_OVERFLOW, 0); },
+        {"data overflow",
+         nullptr,
+         [](TForm1&) { vorlix_hw_test_fire_event(VORLIX_HW_EVENT_DATA_OVERFLOW, 0); },
          {"Instrument data overflow"}},
     };
     for (const Case& c : cases) {

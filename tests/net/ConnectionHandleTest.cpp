@@ -62,14 +62,16 @@ TEST_F(ConnectionHandles, ConnectionsStartedOnArrivalAndDeletedWhenLostSurviveRa
     std::uint16_t port = 0;
     vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &StartOnArrival::onNewConnection, &counts), statusOk);
+    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &StartOnArrival::onNewConnection, &counts),
+              statusOk);
     ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
     for (int i = 0; i < cycles; ++i) {
         const int fd = connectTo(port);
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    EXPECT_TRUE(eventually([&] { return counts.lost == cycles; })) << counts.arrived << " arrived, " << counts.lost << " lost";
+    EXPECT_TRUE(eventually([&] { return counts.lost == cycles; }))
+        << counts.arrived << " arrived, " << counts.lost << " lost";
     EXPECT_EQ(vorlix_nw_server_delete(server), statusOk);
 
     // Client side: a server that closes each accepted peer at once.
@@ -97,7 +99,8 @@ TEST_F(ConnectionHandles, StopAndDeleteFromAnotherThreadReturnOnlyAfterTheRunnin
             auto* b = static_cast<Blocking*>(self);
             b->entered = true;
             // Returns only once the call on the other thread is waiting for it.
-            b->sawTheCallWaiting = eventually([&] { return ConnectionTestAccess::callbackWaiters(*b->connection) > 0; });
+            b->sawTheCallWaiting =
+                eventually([&] { return ConnectionTestAccess::callbackWaiters(*b->connection) > 0; });
             b->returnedBeforeTheCall = !b->callReturned;
         }
     };
@@ -204,7 +207,8 @@ TEST(ConnectionAfterFini, HandlesKeptPastTheLastFiniAreClosedByItAndLaterCallsOn
     ASSERT_TRUE(eventually([&] { return accepted.load() != nullptr; }));
     vorlix_nw_connection* handles[] = {accepted.load(), client};
     // One started, one idle with a write still to do.
-    ASSERT_EQ(vorlix_nw_connection_set_message_received_callback(handles[0], &Recorder::onMessage, &recorder), statusOk);
+    ASSERT_EQ(vorlix_nw_connection_set_message_received_callback(handles[0], &Recorder::onMessage, &recorder),
+              statusOk);
     ASSERT_EQ(vorlix_nw_connection_set_connection_lost_callback(handles[0], &Recorder::onLost, &recorder), statusOk);
     ASSERT_EQ(vorlix_nw_connection_start(handles[0]), statusOk);
     EXPECT_EQ(vorlix_nw_server_delete(server), statusOk);

@@ -132,7 +132,9 @@ TEST_F(ConnectionReceive, DataThatComesInPiecesAfterItsHeaderIsDeliveredWholeAnd
         {"the end of the data with part of the next header, then the rest", small, {small.size() + 5}},
         {"the end of the data with the next header, then its data", small, {small.size() + headerSize}},
         {"a message without data right before the next one", empty, {}},
-        {"a message larger than the socket buffers, paused inside its data", large, {headerSize + 1000, large.size() / 2}},
+        {"a message larger than the socket buffers, paused inside its data",
+         large,
+         {headerSize + 1000, large.size() / 2}},
         {"a message larger than the socket buffers, with the next one right behind it", large, {}},
     };
     for (const auto& c : cases) {

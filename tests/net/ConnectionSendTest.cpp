@@ -37,7 +37,9 @@ struct Queued {
     bool operator==(const Queued&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Queued& q) { return out << q.messages << " messages, " << q.bytes << " bytes"; }
+std::ostream& operator<<(std::ostream& out, const Queued& q) {
+    return out << q.messages << " messages, " << q.bytes << " bytes";
+}
 
 Queued queued(ConnectionHandle& handle) {
     Queued q{};
@@ -46,7 +48,8 @@ Queued queued(ConnectionHandle& handle) {
 }
 
 std::int32_t send(ConnectionHandle& handle, std::unique_ptr<Message> message) {
-    return vorlix_nw_connection_send_message(handleOf(&handle), reinterpret_cast<vorlix_nw_message*>(message.release()));
+    return vorlix_nw_connection_send_message(handleOf(&handle),
+                                             reinterpret_cast<vorlix_nw_message*>(message.release()));
 }
 
 }  // namespace
@@ -109,8 +112,14 @@ TEST_F(ConnectionSend, RemovalTakesOnlyWaitingMessagesOfTheListedCommandsAndKeep
     };
     const Sent sent[] = {
         {1, 1, heldBackSize, 'A'},  // being written: spared although command 1 is listed
-        {2, 0, 1, 'B'}, {1, 0, 2, 'C'}, {3, 0, 4, 'G'}, {3, 0, 8, 'H'},
-        {3, 1, 16, 'D'}, {2, 2, 32, 'E'}, {4, 2, 64, 'F'}, {4, 2, 128, 'I'},
+        {2, 0, 1, 'B'},
+        {1, 0, 2, 'C'},
+        {3, 0, 4, 'G'},
+        {3, 0, 8, 'H'},
+        {3, 1, 16, 'D'},
+        {2, 2, 32, 'E'},
+        {4, 2, 64, 'F'},
+        {4, 2, 128, 'I'},
     };
     std::uint32_t total = 0;
     for (const auto& s : sent) {

@@ -40,7 +40,9 @@ struct ConnectionTestAccess {
     // The read chain has stopped for answers that the peer does not read.
     static bool readingPaused(Connection& connection) { return connection.sendQueue.readerIsPaused(); }
     // As sendMessage goes on once its message has become current.
-    static void writeFirst(Connection& connection, SendQueue::WriteTurn turn) { connection.writeFirst(std::move(turn)); }
+    static void writeFirst(Connection& connection, SendQueue::WriteTurn turn) {
+        connection.writeFirst(std::move(turn));
+    }
     // Threads waiting in stop or delete for a callback of the connection to return.
     static int callbackWaiters(Connection& connection) {
         std::lock_guard lock(connection.callbacks.mutex);
@@ -237,9 +239,13 @@ inline ConnectedPair<> startedPair(Recorder& recorder, PairOptions options = {})
     return pair;
 }
 
-inline vorlix_nw_connection* handleOf(ConnectionHandle* handle) { return reinterpret_cast<vorlix_nw_connection*>(handle); }
+inline vorlix_nw_connection* handleOf(ConnectionHandle* handle) {
+    return reinterpret_cast<vorlix_nw_connection*>(handle);
+}
 
-inline std::unique_ptr<Message> adopt(vorlix_nw_message* message) { return std::unique_ptr<Message>(reinterpret_cast<Message*>(message)); }
+inline std::unique_ptr<Message> adopt(vorlix_nw_message* message) {
+    return std::unique_ptr<Message>(reinterpret_cast<Message*>(message));
+}
 
 // Holds every thread of the event loop until released, so that whatever the loop is to do waits.
 class LoopBlocker {

@@ -60,20 +60,10 @@ TEST(ResponseDeadline, RoundsToWholeMillisecondsWithHalvesAwayFromZeroAndClampsT
         std::optional<WaitClock::time_point> deadline;
     };
     const Case cases[] = {
-        {0.0025, ms(3)},
-        {0.0005, ms(1)},
-        {1.0005, ms(1001)},
-        {-0.0025, ms(-3)},
-        {-0.0005, ms(-1)},
-        {0.00049, ms(0)},
-        {0.0, ms(0)},
-        {std::nan(""), ms(0)},
-        {infinity, never},
-        {1e300, never},
-        {1e10, never},  // the milliseconds fit, the nanoseconds do not
-        {-infinity, earliest},
-        {-1e300, earliest},
-        {-1e10, earliest},
+        {0.0025, ms(3)},       {0.0005, ms(1)},    {1.0005, ms(1001)}, {-0.0025, ms(-3)},
+        {-0.0005, ms(-1)},     {0.00049, ms(0)},   {0.0, ms(0)},       {std::nan(""), ms(0)},
+        {infinity, never},     {1e300, never},     {1e10, never},  // the milliseconds fit, the nanoseconds do not
+        {-infinity, earliest}, {-1e300, earliest}, {-1e10, earliest},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);

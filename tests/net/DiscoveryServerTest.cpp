@@ -1,7 +1,7 @@
 // The discovery responder as an application and a peer on the network see it: made and deleted
 // through the exported functions only, queried from raw UDP sockets over loopback.
-#include "vorlix_nw.h"
 #include "Waiting.h"
+#include "vorlix_nw.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +81,8 @@ public:
         std::vector<char> buffer(65536);
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &length);
+        const ssize_t n =
+            ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0)
             return std::nullopt;
         return Datagram{std::string(buffer.data(), static_cast<std::size_t>(n)), from.sin_addr.s_addr,

@@ -4,8 +4,8 @@
 #include "vorlix_core.h"
 #include "vorlix_nw.h"
 
-#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -224,9 +224,9 @@ TEST(Library, ACallbackMayStartAndStopTheLibraryWhileTheLastFiniWaitsForIt) {
         callback.alsoFini = alsoFini;
         const std::uint16_t port = e2e::freeTcpPort();
         ASSERT_EQ(vorlix_nw_server_new_ipv4(&callback.server, "stop", "127.0.0.1", port), VORLIX_NW_STATUS_OK);
-        ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(callback.server, &StartDuringStop::onNewConnection,
-                                                               &callback),
-                  VORLIX_NW_STATUS_OK);
+        ASSERT_EQ(
+            vorlix_nw_server_set_new_connection_callback(callback.server, &StartDuringStop::onNewConnection, &callback),
+            VORLIX_NW_STATUS_OK);
         ASSERT_EQ(vorlix_nw_server_start(callback.server), VORLIX_NW_STATUS_OK);
         const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in to{};

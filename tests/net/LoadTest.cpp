@@ -56,11 +56,22 @@ long residentBytes() {
 std::vector<std::uint8_t> wireMessage(std::uint32_t command, std::uint8_t flags, std::uint32_t requestId,
                                       std::uint32_t dataSize, std::size_t dataSent) {
     std::vector<std::uint8_t> bytes(16 + dataSent, 0x5A);
-    const std::uint8_t header[16] = {
-        std::uint8_t(command), std::uint8_t(command >> 8), std::uint8_t(command >> 16), std::uint8_t(command >> 24),
-        flags, 0, 0, 0,
-        std::uint8_t(requestId), std::uint8_t(requestId >> 8), std::uint8_t(requestId >> 16), std::uint8_t(requestId >> 24),
-        std::uint8_t(dataSize), std::uint8_t(dataSize >> 8), std::uint8_t(dataSize >> 16), std::uint8_t(dataSize >> 24)};
+    const std::uint8_t header[16] = {std::uint8_t(command),
+                                     std::uint8_t(command >> 8),
+                                     std::uint8_t(command >> 16),
+                                     std::uint8_t(command >> 24),
+                                     flags,
+                                     0,
+                                     0,
+                                     0,
+                                     std::uint8_t(requestId),
+                                     std::uint8_t(requestId >> 8),
+                                     std::uint8_t(requestId >> 16),
+                                     std::uint8_t(requestId >> 24),
+                                     std::uint8_t(dataSize),
+                                     std::uint8_t(dataSize >> 8),
+                                     std::uint8_t(dataSize >> 16),
+                                     std::uint8_t(dataSize >> 24)};
     std::memcpy(bytes.data(), header, 16);
     return bytes;
 }
@@ -327,8 +338,8 @@ bool echoes(vorlix_nw_connection* handle, std::uint32_t command, const std::stri
     MessagePtr request = newRequest(command, data);
     const std::uint32_t id = requestIdOf(request.get());
     vorlix_nw_message* response = nullptr;
-    if (vorlix_nw_connection_send_message_and_wait_for_response(handle, request.release(), &response,
-                                                                answerTimeout) != VORLIX_NW_STATUS_OK)
+    if (vorlix_nw_connection_send_message_and_wait_for_response(handle, request.release(), &response, answerTimeout) !=
+        VORLIX_NW_STATUS_OK)
         return false;
     MessagePtr answer(response);
     return typeOf(response) == responseType && requestIdOf(response) == id && commandOf(response) == command &&

@@ -97,8 +97,7 @@ TEST(Message, CreationExportsLeaveTheOutputAloneWhenTheSizeIsRefused) {
     vorlix_nw_message* out = sentinel;
     EXPECT_EQ(vorlix_nw_message_new_request(&out, 256, maxDataSize + 1, nullptr), VORLIX_NW_STATUS_FAILED);
     EXPECT_EQ(vorlix_nw_message_new_response(&out, 1, 256, maxDataSize + 1, nullptr), VORLIX_NW_STATUS_FAILED);
-    EXPECT_EQ(vorlix_nw_message_new_error_response(&out, 1, 256, 1, maxDataSize + 1, nullptr),
-              VORLIX_NW_STATUS_FAILED);
+    EXPECT_EQ(vorlix_nw_message_new_error_response(&out, 1, 256, 1, maxDataSize + 1, nullptr), VORLIX_NW_STATUS_FAILED);
     EXPECT_EQ(vorlix_nw_message_new_event(&out, 256, maxDataSize + 1, nullptr), VORLIX_NW_STATUS_FAILED);
     EXPECT_EQ(out, sentinel);
 

@@ -82,8 +82,7 @@ TEST(SharedLibrary, ExportsExactlyTheThirtyFourFunctionsOfTheInterface) {
         "vorlix_nw_discovery_server_delete",
     };
     ASSERT_EQ(interface.size(), 34u);
-    std::istringstream symbols(
-        run(std::string("nm -D --defined-only --format=posix ") + VORLIX_NW_LIBRARY_FILE));
+    std::istringstream symbols(run(std::string("nm -D --defined-only --format=posix ") + VORLIX_NW_LIBRARY_FILE));
     std::set<std::string> functions;
     std::string name, type, rest;
     while (symbols >> name >> type) {

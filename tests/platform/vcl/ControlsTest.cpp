@@ -194,7 +194,9 @@ protected:
         control->SetParent(&Parent);
         return control;
     }
-    static TRect Bounds(const TControl* C) { return {C->Left(), C->Top(), C->Left() + C->Width(), C->Top() + C->Height()}; }
+    static TRect Bounds(const TControl* C) {
+        return {C->Left(), C->Top(), C->Left() + C->Width(), C->Top() + C->Height()};
+    }
 
     TWinControl Parent{nullptr};
 };

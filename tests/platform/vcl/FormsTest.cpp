@@ -80,8 +80,7 @@ TEST_F(Application_, CreateFormSetsTheGlobalBeforeOnCreateAndRunEndsWithOnDestro
     Application->Run();
     EXPECT_TRUE(Application->Terminated());
     EXPECT_EQ(Application->MainForm(), nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"create, global set", "run", "show", "destroy, child alive",
-                                             "freed"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"create, global set", "run", "show", "destroy, child alive", "freed"}));
     TLoggingForm::TerminateInCreate = false;
     gLog = nullptr;
 }
@@ -407,8 +406,8 @@ TEST_F(Application_, ADialogBorderKeepsItsSizeAgainstTheWindowSystem) {
 }
 
 struct TCentring {
-    TRect Before;      // the form's bounds when it is first shown
-    TPoint Expected;   // its top left afterwards
+    TRect Before;     // the form's bounds when it is first shown
+    TPoint Expected;  // its top left afterwards
 };
 
 class ScreenCentre : public Application_, public ::testing::WithParamInterface<TCentring> {};
@@ -427,8 +426,8 @@ TEST_P(ScreenCentre, CentresOnTheWorkAreaOfTheNearestMonitorAtTheFirstShowing) {
     EXPECT_EQ(form.Height(), c.Before.Height());
     TRect rect;
     ASSERT_TRUE(GetWindowRect(form.Handle(), &rect));
-    EXPECT_EQ(rect, (TRect{c.Expected.X, c.Expected.Y, c.Expected.X + c.Before.Width(),
-                           c.Expected.Y + c.Before.Height()}));
+    EXPECT_EQ(rect,
+              (TRect{c.Expected.X, c.Expected.Y, c.Expected.X + c.Before.Width(), c.Expected.Y + c.Before.Height()}));
     // Only the first showing places it.
     form.Hide();
     form.SetBounds(5, 6, c.Before.Width(), c.Before.Height());
@@ -439,11 +438,11 @@ TEST_P(ScreenCentre, CentresOnTheWorkAreaOfTheNearestMonitorAtTheFirstShowing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ScreenCentre,
-    ::testing::Values(TCentring{{100, 100, 501, 401}, {759, 369}},            // main: 1519/2 and 739/2 truncate
-                      TCentring{{-1000, 100, -600, 400}, {-840, 342}},        // mostly on the left monitor
-                      TCentring{{-300, 500, 500, 800}, {560, 370}},           // more on the main monitor
-                      TCentring{{-5000, 0, -4600, 300}, {-840, 342}},         // off every monitor: nearest
-                      TCentring{{-1200, 0, 300, 1100}, {-1280, 0}}));         // larger than the work area: raised
+    ::testing::Values(TCentring{{100, 100, 501, 401}, {759, 369}},      // main: 1519/2 and 739/2 truncate
+                      TCentring{{-1000, 100, -600, 400}, {-840, 342}},  // mostly on the left monitor
+                      TCentring{{-300, 500, 500, 800}, {560, 370}},     // more on the main monitor
+                      TCentring{{-5000, 0, -4600, 300}, {-840, 342}},   // off every monitor: nearest
+                      TCentring{{-1200, 0, 300, 1100}, {-1280, 0}}));   // larger than the work area: raised
 
 TEST_F(Application_, TheWindowIsCentredAtTheSizeItIsShownAtNotAtASmallerOneAskedFor) {
     test::SetScreenLayout({{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}});
@@ -629,8 +628,18 @@ TEST_F(Application_, APanelDrawsItsBevelsInTheButtonColours) {
         int X, Y;
         TColor Colour;
     } pixels[] = {
-        {0, 0, shadow}, {0, 38, shadow}, {48, 0, shadow}, {49, 0, light}, {0, 39, light}, {49, 20, light},  // outer
-        {1, 1, light},  {1, 37, light},  {47, 1, light},  {48, 1, shadow}, {1, 38, shadow}, {20, 38, shadow}, // inner
+        {0, 0, shadow},
+        {0, 38, shadow},
+        {48, 0, shadow},
+        {49, 0, light},
+        {0, 39, light},
+        {49, 20, light},  // outer
+        {1, 1, light},
+        {1, 37, light},
+        {47, 1, light},
+        {48, 1, shadow},
+        {1, 38, shadow},
+        {20, 38, shadow},  // inner
         {20, 20, ColorToRGB(clBtnFace)},
     };
     for (const auto& p : pixels)
@@ -669,15 +678,23 @@ TEST_F(Application_, StatusPanelsLieSideBySideAndTheLastTakesTheRest) {
         }
     EXPECT_EQ(texts, (std::vector<WideString>{u"HX730", u"123", u"1.2.3", u"4.5.6"}));
     const test::TWindowImage image = test::GrabWindow(*bar);
-    EXPECT_EQ(image.Pixel(84, 10), ColorToRGB(clBtnFace));  // the gap between two panels
+    EXPECT_EQ(image.Pixel(84, 10), ColorToRGB(clBtnFace));    // the gap between two panels
     EXPECT_EQ(image.Pixel(85, 10), ColorToRGB(clBtnShadow));  // the next panel's sunken edge
 }
 
 TEST(SystemColours, ResolveToTheStandardScheme) {
     const std::pair<TColor, TColor> colours[] = {
-        {clBtnFace, 0xF0F0F0},     {clWindow, 0xFFFFFF},    {clWindowText, 0x000000}, {clBtnText, 0x000000},
-        {clBtnShadow, 0xA0A0A0},   {clBtnHighlight, 0xFFFFFF}, {clHighlight, 0xD77800}, {clGrayText, 0x6D6D6D},
-        {clInfoBk, 0xE1FFFF},      {clRed, 0x0000FF},       {static_cast<TColor>(0xFF0000FFu), 0x000000},
+        {clBtnFace, 0xF0F0F0},
+        {clWindow, 0xFFFFFF},
+        {clWindowText, 0x000000},
+        {clBtnText, 0x000000},
+        {clBtnShadow, 0xA0A0A0},
+        {clBtnHighlight, 0xFFFFFF},
+        {clHighlight, 0xD77800},
+        {clGrayText, 0x6D6D6D},
+        {clInfoBk, 0xE1FFFF},
+        {clRed, 0x0000FF},
+        {static_cast<TColor>(0xFF0000FFu), 0x000000},
     };
     for (const auto& [colour, rgb] : colours) {
         SCOPED_TRACE(testing::Message() << std::hex << colour);

@@ -135,9 +135,9 @@ TEST(Canvas, RoundRectLeavesItsCornersAndExcludesTheRightAndBottomEdges) {
     EXPECT_EQ(ink.Right, 27);
     EXPECT_EQ(ink.Bottom, 25);
     EXPECT_EQ(ink.Colours, (std::set<TColor>{clBlack, kInk, kFill}));
-    EXPECT_EQ(image.Pixel(2, 4), clBlack);    // rounded away
+    EXPECT_EQ(image.Pixel(2, 4), clBlack);  // rounded away
     EXPECT_EQ(image.Pixel(27, 25), clBlack);
-    EXPECT_EQ(image.Pixel(15, 4), kInk);      // the outline along the top edge
+    EXPECT_EQ(image.Pixel(15, 4), kInk);  // the outline along the top edge
     EXPECT_EQ(image.Pixel(2, 15), kInk);
     EXPECT_EQ(image.Pixel(27, 15), kInk);
     EXPECT_EQ(image.Pixel(15, 25), kInk);
@@ -198,12 +198,8 @@ TEST(Canvas, TextExtentMeasuresTheAdvanceAndTheCellHeight) {
         const char16_t* Text;
         TSize Extent;
     } cases[] = {
-        {10, true, u"M", {13, 15}},
-        {10, true, u"Voltage", {56, 15}},
-        {10, true, u"Vrms", {38, 15}},
-        {10, true, u"\u2126", {11, 15}},
-        {10, false, u"Voltage", {49, 15}},
-        {20, true, u"Voltage", {116, 31}},
+        {10, true, u"M", {13, 15}},      {10, true, u"Voltage", {56, 15}},  {10, true, u"Vrms", {38, 15}},
+        {10, true, u"\u2126", {11, 15}}, {10, false, u"Voltage", {49, 15}}, {20, true, u"Voltage", {116, 31}},
         {10, true, u"", {0, 15}},
     };
     TCanvas canvas;  // no window needed

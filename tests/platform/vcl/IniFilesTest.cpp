@@ -43,13 +43,30 @@ TEST(MemIniFile, ReadsIntegersInDecimalAndHexadecimalAndFallsBackOnAnythingElse)
         const char* value;
         int expected;  // the default is 777
     } cases[] = {
-        {"42", 42},           {"-17", -17},       {"+8", 8},          {"  12 \t", 12},
-        {"0x1F", 31},         {"0X1f", 31},       {"$1f", 31},        {"-$10", -16},
-        {"$FFFFFFFF", -1},    {"$7FFFFFFF", 2147483647},              {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1},         {"2147483648", 777}, {"$100000000", 777},
-        {"", 777},            {"abc", 777},       {"12abc", 777},     {"1.5", 777},
-        {"0x", 777},          {"$", 777},         {"-", 777},         {"1 2", 777},
-        {"$-5", 777},         {"0x1G", 777},
+        {"42", 42},
+        {"-17", -17},
+        {"+8", 8},
+        {"  12 \t", 12},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$1f", 31},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"$7FFFFFFF", 2147483647},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 777},
+        {"$100000000", 777},
+        {"", 777},
+        {"abc", 777},
+        {"12abc", 777},
+        {"1.5", 777},
+        {"0x", 777},
+        {"$", 777},
+        {"-", 777},
+        {"1 2", 777},
+        {"$-5", 777},
+        {"0x1G", 777},
     };
     const std::filesystem::path file = scratchFolder() / "values.ini";
     for (const Case& c : cases) {
@@ -71,7 +88,8 @@ TEST(MemIniFile, FindsSectionsAndNamesWithoutRegardToCase) {
                "  LEFT = 10\r\n"
                "top=20\r\n"
                "Top=21\r\n"
-               "Name=Gr\xFC\xDF" "e \x80\r\n"
+               "Name=Gr\xFC\xDF"
+               "e \x80\r\n"
                "=30\r\n"
                "[MAINWINDOWAPPEARANCE]\r\n"
                "Width=40\r\n"
@@ -83,15 +101,15 @@ TEST(MemIniFile, FindsSectionsAndNamesWithoutRegardToCase) {
         const char16_t* key;
         int expected;
     } cases[] = {
-        {u"MainWindowAppearance", u"Left", 10},  // spaces around names and values do not count
-        {u"MainWindowAppearance", u"Top", 20},   // the first of two
-        {u"MainWindowAppearance", u"Width", -1}, // only the first section of a name is read
+        {u"MainWindowAppearance", u"Left", 10},   // spaces around names and values do not count
+        {u"MainWindowAppearance", u"Top", 20},    // the first of two
+        {u"MainWindowAppearance", u"Width", -1},  // only the first section of a name is read
         {u"mainWINDOWappearance", u"lEfT", 10},
         {u"Other", u"Left", 2},
-        {u"Other", u"Stray", -1},                // a value before any section belongs to none
+        {u"Other", u"Stray", -1},  // a value before any section belongs to none
         {u"Missing", u"Left", -1},
         {u"MainWindowAppearance", u"Height", -1},
-        {u"\u00E4RGER", u"\u00C4", 1},           // letters of the code page beyond ASCII
+        {u"\u00E4RGER", u"\u00C4", 1},  // letters of the code page beyond ASCII
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(vcl::WideToUtf8(WideString(c.section) + u"/" + c.key));
@@ -153,10 +171,7 @@ TEST(MemIniFile, WritesBackEveryLineItDoesNotOwnByteForByte) {
          "[Main]\n; note\n[B]\nx=1\n",
          {{u"main", u"Left", 4}},
          "[Main]\nLeft=4\n; note\n[B]\nx=1\n"},
-        {"only the first of two equal names changes",
-         "[M]\nA=1\nA=2\n",
-         {{u"M", u"a", 9}},
-         "[M]\nA=9\nA=2\n"},
+        {"only the first of two equal names changes", "[M]\nA=1\nA=2\n", {{u"M", u"a", 9}}, "[M]\nA=9\nA=2\n"},
     };
     const std::filesystem::path file = scratchFolder() / "Settings.ini";
     for (const Case& c : cases) {
@@ -193,8 +208,10 @@ TEST(MemIniFile, AFileWithAUtf8ByteOrderMarkIsReadAsUtf8AndKeepsTheMark) {
     ini.WriteInteger(u"Main", u"Left", 7);
     ini.WriteString(u"Main", u"Unit", u"\u00B5V \u20AC");
     ini.UpdateFile();
-    EXPECT_EQ(readBytes(file),
-              bom + "[Main]\r\nLeft=7\r\nName=Gr\xC3\xBC\xC3\x9F\r\nUnit=\xC2\xB5V \xE2\x82\xAC\r\n[\xC3\x84rger]\r\nx=1\r\n");
+    EXPECT_EQ(
+        readBytes(file),
+        bom +
+            "[Main]\r\nLeft=7\r\nName=Gr\xC3\xBC\xC3\x9F\r\nUnit=\xC2\xB5V \xE2\x82\xAC\r\n[\xC3\x84rger]\r\nx=1\r\n");
 
     writeBytes(file, bom);
     TMemIniFile onlyTheMark(wide(file));
@@ -242,9 +259,9 @@ TEST(MemIniFile, ReplacesTheOldFileWholeAndKeepsItsPermissions) {
     ini.WriteInteger(u"S", u"Key", 2);
     ini.UpdateFile();
     EXPECT_EQ(readBytes(file), "[S]\nKey=2\n");
-    EXPECT_EQ(std::filesystem::status(file).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
@@ -354,13 +371,13 @@ TEST(MemIniFile, WritingRemovesTemporariesThatEndedWritersLeftAndOnlyThose) {
     const std::string ended = std::to_string(endedProcess());
     const std::set<std::string> kept = {
         "Settings.ini",
-        "Settings.ini.tmp1-0",                     // its writer still runs
-        "Settings.ini.tmp" + ended,                // not a name this file object makes
+        "Settings.ini.tmp1-0",       // its writer still runs
+        "Settings.ini.tmp" + ended,  // not a name this file object makes
         "Settings.ini.tmp" + ended + "-0x",
         "Settings.ini.tmp" + ended + "-",
         "Settings.ini.tmp-" + ended + "-0",
         "Settings.ini.tmp" + ended + "-0.bak",
-        "Other.ini.tmp" + ended + "-0",            // another file's
+        "Other.ini.tmp" + ended + "-0",  // another file's
     };
     const std::set<std::string> removed = {
         "Settings.ini.tmp" + ended + "-0",

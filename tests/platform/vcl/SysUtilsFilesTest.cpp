@@ -80,11 +80,9 @@ TEST(Folders, ForceDirectoriesMakesEveryMissingFolderOrSaysWhyNot) {
         std::filesystem::path dir;
         bool made;
     } cases[] = {
-        {root / "a" / "b" / "c", true},
-        {root / "there", true},
-        {root / "trailing" / "slash/", true},
-        {root / "file", false},               // a regular file in its place
-        {root / "file" / "below", false},     // a regular file as a parent
+        {root / "a" / "b" / "c", true},       {root / "there", true},
+        {root / "trailing" / "slash/", true}, {root / "file", false},  // a regular file in its place
+        {root / "file" / "below", false},                              // a regular file as a parent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir.string());

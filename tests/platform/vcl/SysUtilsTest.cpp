@@ -12,7 +12,7 @@ TEST(AnsiText, Windows1252BytesMapToTheirCharactersAndBack) {
         unsigned char Byte;
         char16_t Char;
     } cases[] = {
-        {'A', u'A'}, {0x80, u'\u20AC'}, {0x81, u'\u0081'}, {0x8A, u'\u0160'}, {0x9F, u'\u0178'},
+        {'A', u'A'},       {0x80, u'\u20AC'}, {0x81, u'\u0081'}, {0x8A, u'\u0160'}, {0x9F, u'\u0178'},
         {0xA0, u'\u00A0'}, {0xB5, u'\u00B5'}, {0xE9, u'\u00E9'}, {0xFF, u'\u00FF'},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,2 @@
 // Carries a version resource; the tests only read its file.
-int main() {
-    return 0;
-}
+int main() { return 0; }

@@ -99,9 +99,9 @@ TEST_F(ShellExecute, AHookSeesTheCallAndDecidesItsResult) {
             calls.push_back(call);
             return answer;
         });
-        EXPECT_EQ(result(vcl::ShellExecuteW(nullptr, u"OPEN", u"http://www.example.com", nullptr, u"",
-                                            vcl::SW_SHOWNORMAL)),
-                  answer);
+        EXPECT_EQ(
+            result(vcl::ShellExecuteW(nullptr, u"OPEN", u"http://www.example.com", nullptr, u"", vcl::SW_SHOWNORMAL)),
+            answer);
     }
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].Operation, u"OPEN");

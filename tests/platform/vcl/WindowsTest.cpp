@@ -17,13 +17,9 @@ namespace {
 using vcl::TMonitorRects;
 using vcl::TRect;
 
-std::string narrow(std::u16string_view text) {
-    return std::filesystem::path(text).string();
-}
+std::string narrow(std::u16string_view text) { return std::filesystem::path(text).string(); }
 
-std::u16string canonicalName(const char* file) {
-    return std::filesystem::weakly_canonical(file).u16string();
-}
+std::u16string canonicalName(const char* file) { return std::filesystem::weakly_canonical(file).u16string(); }
 
 std::filesystem::path scratchFolder() {
     const std::filesystem::path folder =
@@ -71,8 +67,8 @@ TEST_F(VirtualScreen, IsTheBoundingRectangleOfEveryMonitorInTheLayout) {
 
 TEST_F(VirtualScreen, IsEmptyWithoutMonitorsAndOtherMetricsAreZero) {
     vcl::test::SetScreenLayout({});
-    for (const int index : {vcl::SM_XVIRTUALSCREEN, vcl::SM_YVIRTUALSCREEN, vcl::SM_CXVIRTUALSCREEN,
-                            vcl::SM_CYVIRTUALSCREEN}) {
+    for (const int index :
+         {vcl::SM_XVIRTUALSCREEN, vcl::SM_YVIRTUALSCREEN, vcl::SM_CXVIRTUALSCREEN, vcl::SM_CYVIRTUALSCREEN}) {
         SCOPED_TRACE(testing::Message() << "metric " << index);
         EXPECT_EQ(vcl::GetSystemMetrics(index), 0);
     }
@@ -109,8 +105,7 @@ TEST(ModuleFileName, TooSmallABufferGetsTheCutPathWithItsTerminator) {
     }
     // Exactly room for the path and its terminator.
     std::vector<char16_t> exact(expected.size() + 1, u'#');
-    EXPECT_EQ(vcl::GetModuleFileNameW(nullptr, exact.data(), static_cast<vcl::DWORD>(exact.size())),
-              expected.size());
+    EXPECT_EQ(vcl::GetModuleFileNameW(nullptr, exact.data(), static_cast<vcl::DWORD>(exact.size())), expected.size());
     EXPECT_EQ(std::u16string(exact.data()), expected);
 }
 
@@ -216,9 +211,7 @@ TEST_F(VersionResource, AShortBufferHoldsOnlyTheTextsThatFitWhole) {
 
 TEST(NoVersionResource, FilesWithoutOneOrThatAreNoProgramsHaveSizeZeroAndCannotBeRead) {
     const std::filesystem::path folder = scratchFolder();
-    {
-        std::ofstream(folder / "notes.txt") << "FileVersion 1.0.1.0\n";
-    }
+    { std::ofstream(folder / "notes.txt") << "FileVersion 1.0.1.0\n"; }
     // A program cut short: its section headers, at the end of the file, are gone.
     {
         std::ifstream in(VCL_VERSION_SAMPLE_FILE, std::ios::binary);
@@ -229,12 +222,8 @@ TEST(NoVersionResource, FilesWithoutOneOrThatAreNoProgramsHaveSizeZeroAndCannotB
     }
     const std::u16string files[] = {
         canonicalName(VCL_TESTS_FILE),  // a program without a resource
-        (folder / "notes.txt").u16string(),
-        (folder / "cut").u16string(),
-        (folder / "header-only").u16string(),
-        (folder / "missing").u16string(),
-        folder.u16string(),
-        u"",
+        (folder / "notes.txt").u16string(), (folder / "cut").u16string(), (folder / "header-only").u16string(),
+        (folder / "missing").u16string(),   folder.u16string(),           u"",
     };
     for (const std::u16string& file : files) {
         SCOPED_TRACE(narrow(file));

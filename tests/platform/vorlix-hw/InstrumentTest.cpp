@@ -35,9 +35,7 @@ TEST_F(InstrumentTest, RemovingUnusedDevicesBeforeTheOpenLeavesNothingToOpen) {
   EXPECT_EQ(vorlix_hw_devicelistitem_open_oscilloscope(1, 19), 0u);
 }
 
-TEST_F(InstrumentTest, NoneMeansNoInstrument) {
-  EXPECT_EQ(Open("none"), 0u);
-}
+TEST_F(InstrumentTest, NoneMeansNoInstrument) { EXPECT_EQ(Open("none"), 0u); }
 
 TEST_F(InstrumentTest, TheNameIsReadAsTheMeterReadsIt) {
   const uint32_t h = Open();
@@ -104,8 +102,8 @@ TEST_F(InstrumentTest, ChannelZeroGivesTheMetersScaleOf400VoltsOver32768Steps) {
   const uint32_t h = Open();
   EXPECT_EQ(vorlix_hw_oscilloscope_channel_get_range(h, 0), 400.0);
   int64_t minimum = 1, zero = 1, maximum = 1;
-  EXPECT_TRUE(vorlix_hw_oscilloscope_channel_get_data_raw_value_range(h, 0, &minimum, &zero,
-                                                                      &maximum));
+  EXPECT_TRUE(
+      vorlix_hw_oscilloscope_channel_get_data_raw_value_range(h, 0, &minimum, &zero, &maximum));
   EXPECT_EQ(minimum, -32768);
   EXPECT_EQ(zero, 0);
   EXPECT_EQ(maximum, 32767);
@@ -119,9 +117,10 @@ TEST_F(InstrumentTest, ChannelZeroGivesTheMetersScaleOf400VoltsOver32768Steps) {
 
 TEST_F(InstrumentTest, TheSetupRequestIsAcceptedWithItsBlockAndOthersAreNot) {
   const uint32_t h = Open();
-  const uint8_t block[36] = {0x00, 0x00, 0x20, 0xC1, 0x00, 0x00, 0x20, 0x41, 0, 0, 0, 0,
-                             0,    0,    0,    0,    0x80, 0x00, 0x65, 0x00, 0xA6, 0x9B, 0x44, 0x3B,
-                             0x17, 0xB7, 0xD1, 0x39, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x7A, 0x44};
+  const uint8_t block[36] = {0x00, 0x00, 0x20, 0xC1, 0x00, 0x00, 0x20, 0x41, 0,
+                             0,    0,    0,    0,    0,    0,    0,    0x80, 0x00,
+                             0x65, 0x00, 0xA6, 0x9B, 0x44, 0x3B, 0x17, 0xB7, 0xD1,
+                             0x39, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x7A, 0x44};
   EXPECT_TRUE(vorlix_hw_object_io(h, 0x01060002, block, 36, nullptr, 0));
   EXPECT_FALSE(vorlix_hw_object_io(h, 0x01060003, block, 36, nullptr, 0));
   EXPECT_FALSE(vorlix_hw_object_io(h, 0x01060002, block, 35, nullptr, 0));
@@ -152,10 +151,10 @@ TEST_F(InstrumentTest, FinalisingClosesTheInstrument) {
 
 TEST_F(InstrumentTest, AMalformedSimulationIsReportedAndTheDefaultsKept) {
   const char* malformed[] = {
-      "vrms=abc",        "vrms=-1",          "freq=0",        "freq=-50",
-      "impedance=-0.5",  "noise=nan",        "vrms=inf",      "removed_after=1.5",
-      "removed_after=-1", "overflow_after=", "volts=230",     "vrms120",
-      "none,vrms=120",   "vrms=+120",
+      "vrms=abc",         "vrms=-1",         "freq=0",    "freq=-50",
+      "impedance=-0.5",   "noise=nan",       "vrms=inf",  "removed_after=1.5",
+      "removed_after=-1", "overflow_after=", "volts=230", "vrms120",
+      "none,vrms=120",    "vrms=+120",
   };
   for (const char* text : malformed) {
     SCOPED_TRACE(text);

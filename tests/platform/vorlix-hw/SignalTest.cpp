@@ -111,9 +111,8 @@ TEST_P(SignalTest, TheRmsValueOfUnloadedPeriodsIsTheConfiguredOneAndTheNoiseAsSe
   double squares = 0;
   uint64_t count = 0;
   for (size_t k = 1; k < edges.size(); ++k) {
-    const bool loaded = std::any_of(markers.begin(), markers.end(), [&](uint64_t m) {
-      return m >= edges[k - 1] && m < edges[k];
-    });
+    const bool loaded = std::any_of(markers.begin(), markers.end(),
+                                    [&](uint64_t m) { return m >= edges[k - 1] && m < edges[k]; });
     if (loaded) continue;
     for (uint64_t i = edges[k - 1]; i < edges[k]; ++i) squares += volts[i] * volts[i];
     count += edges[k] - edges[k - 1];

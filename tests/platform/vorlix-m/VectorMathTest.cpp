@@ -197,7 +197,8 @@ TEST_P(VectorMath, SumAddsToTheCallersSingle) {
     for (float x : data) expected += x;
     float sum = 10.0f;
     vorlix_m_sum_f32(data.data(), n, &sum);
-    EXPECT_NEAR(sum, static_cast<double>(expected), 1e-6 * (std::fabs(expected) + 400 * std::sqrt(n)))
+    EXPECT_NEAR(sum, static_cast<double>(expected),
+                1e-6 * (std::fabs(expected) + 400 * std::sqrt(n)))
         << "n=" << n;
   }
 }
@@ -241,9 +242,17 @@ TEST_P(VectorMath, MaximumSearchFindsTheFirstLargestSampleOfTheWindow) {
   };
   const Case cases[] = {
       {"maximum at the window's start", {{4000, 9.0f}, {3999, 20.0f}}, 4000, 5000, -400, {4000, 9}},
-      {"maximum at the window's last sample", {{4999, 9.0f}, {5000, 20.0f}}, 4000, 5000, -400,
+      {"maximum at the window's last sample",
+       {{4999, 9.0f}, {5000, 20.0f}},
+       4000,
+       5000,
+       -400,
        {4999, 9}},
-      {"ties give the first", {{4100, 7.0f}, {4300, 7.0f}, {4900, 7.0f}}, 4000, 5000, -400,
+      {"ties give the first",
+       {{4100, 7.0f}, {4300, 7.0f}, {4900, 7.0f}},
+       4000,
+       5000,
+       -400,
        {4100, 7}},
       {"all below the seed leaves both", {{4500, 5.0f}}, 4000, 5000, 6.0f, {4000, 6}},
       {"equal to the seed leaves both", {{4500, 6.0f}}, 4000, 5000, 6.0f, {4000, 6}},
@@ -357,9 +366,7 @@ TEST_P(VectorMath, EdgeSearchCarriesItsStateAcrossRecords) {
        {{-2000, -300}, {-10, -1, -700}, {-5, 1}},
        {6}},
       {"no edge at all", {{-5, -1, -818, 300, 200}, {100, -818}}, {}},
-      {"records of length 0 and 1 in between",
-       {{-900}, {}, {-100}, {0}, {}, {-819}, {0}},
-       {2, 4}},
+      {"records of length 0 and 1 in between", {{-900}, {}, {-100}, {0}, {}, {-819}, {0}}, {2, 4}},
       {"the levels themselves arm and fire", {{-819, 0, -819, 0, 0}}, {1, 3}},
       {"an edge at the last sample of a record", {{-900, -1, 5}, {7, -900, 1}}, {2, 5}},
       {"an edge at sample 0 of the next record after an edge at the last",
@@ -390,16 +397,14 @@ TEST_P(VectorMath, EdgeSearchOverRandomStreamsAndRecordSplitsMatchesTheRule) {
     }
     std::vector<uint32_t> lengths;
     for (size_t used = 0; used < stream.size();) {
-      const uint32_t n =
-          std::min<uint32_t>(static_cast<uint32_t>(stream.size() - used),
-                             trial % 2 ? random() % 70 : random() % 3000);
+      const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(stream.size() - used),
+                                            trial % 2 ? random() % 70 : random() % 3000);
       lengths.push_back(n);
       used += n;
     }
     const int16_t low = trial % 4 == 3 ? int16_t(500) : kLow;  // also low above high
     void* state = nullptr;
-    EXPECT_EQ(LibraryEdges(stream, lengths, low, kHigh, &state),
-              ReferenceEdges(stream, low, kHigh))
+    EXPECT_EQ(LibraryEdges(stream, lengths, low, kHigh, &state), ReferenceEdges(stream, low, kHigh))
         << "trial " << trial;
   }
 }
