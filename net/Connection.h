@@ -116,6 +116,7 @@ private:
     void readAvailable();
     std::array<boost::asio::mutable_buffer, 2> readBuffers();
     bool took(std::size_t got);
+    std::size_t moveAhead();
     HeaderOutcome takeHeader();
     bool roomToRead();
     void readNext();
@@ -145,10 +146,14 @@ private:
     std::optional<boost::asio::steady_timer> closingTimer;
     ConnectionCallbacks callbacks;
     SendQueue sendQueue;
-    // The read chain's state: the bytes of the next header that have come, and the message whose
-    // data is being read with the data bytes that have come.
+    // The read chain's state: the bytes of the next header that have come, the bytes read with
+    // it that are not in place yet, and the message whose data is being read with the data bytes
+    // that have come.
     std::array<std::uint8_t, headerSize> headerBuffer{};
     std::size_t headerTaken = 0;
+    std::array<std::uint8_t, 240> readAhead{};
+    std::size_t aheadBegin = 0;
+    std::size_t aheadEnd = 0;
     std::unique_ptr<Message> receivingMessage;
     std::size_t dataTaken = 0;
     PendingRequests pendingRequests;

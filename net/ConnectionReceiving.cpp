@@ -31,8 +31,10 @@ constexpr std::size_t maxReadPiece = 256 * 1024;
 // ---- The read chain ------------------------------------------------------------------------
 //
 // Bytes go straight into place: a header into headerBuffer, its data into the message's block.
-// A step takes what the socket has until a message is complete, then hands it on and comes back
-// for the next one through the loop's queue, so other connections keep their turn.
+// Only a read for a header takes up to readAhead's size more, so that a small message comes with
+// one system call; those bytes are copied into place from there. A step takes what the socket
+// has until a message is complete, then hands it on and comes back for the next one through the
+// loop's queue, so other connections keep their turn.
 
 void Connection::startReading() {
     // Posted, not run here: a message read now would reach its callback on the caller's thread.
@@ -55,6 +57,13 @@ void Connection::readAvailable() {
         }
         if (!roomToRead())
             return;
+        if (aheadBegin < aheadEnd) {
+            if (took(moveAhead())) {
+                readNext();
+                return;
+            }
+            continue;
+        }
         if (!socket.non_blocking()) {
             // The mode could not be set: a read here would block the thread.
             readWhenReady();
@@ -83,7 +92,7 @@ void Connection::readAvailable() {
 std::array<boost::asio::mutable_buffer, 2> Connection::readBuffers() {
     if (receivingMessage == nullptr)
         return {boost::asio::buffer(headerBuffer.data() + headerTaken, headerSize - headerTaken),
-                boost::asio::mutable_buffer()};
+                boost::asio::buffer(readAhead)};
     Message& message = *receivingMessage;
     const std::size_t left = message.dataSize() - dataTaken;
     const std::size_t piece = std::min({message.dataRoom() - dataTaken, left, maxReadPiece});
@@ -94,7 +103,15 @@ std::array<boost::asio::mutable_buffer, 2> Connection::readBuffers() {
 // Counts what a read brought; true when it completed a message, which has been handed on.
 bool Connection::took(std::size_t got) {
     if (receivingMessage == nullptr) {
-        headerTaken += got;
+        const std::size_t headerLeft = headerSize - headerTaken;
+        if (got <= headerLeft) {
+            headerTaken += got;
+            return false;
+        }
+        // Read only when nothing waits in readAhead, or moved from there no further than the header.
+        headerTaken = headerSize;
+        aheadBegin = 0;
+        aheadEnd = got - headerLeft;
         return false;
     }
     const std::size_t left = receivingMessage->dataSize() - dataTaken;
@@ -107,6 +124,16 @@ bool Connection::took(std::size_t got) {
     dataTaken = 0;
     handleMessage(std::move(receivingMessage));
     return true;
+}
+
+// Copies what was read ahead to where the next read would put it, no further than its first
+// buffer, and returns the count, which took() then counts as read.
+std::size_t Connection::moveAhead() {
+    const boost::asio::mutable_buffer to = readBuffers()[0];
+    const std::size_t count = std::min(to.size(), aheadEnd - aheadBegin);
+    std::memcpy(to.data(), readAhead.data() + aheadBegin, count);
+    aheadBegin += count;
+    return count;
 }
 
 // The header is complete: its message is made, and handed on at once when it has no data. The
@@ -152,7 +179,7 @@ void Connection::readNext() {
     // taken from it until they drain, and the write chain then reads on (readAgainIfPaused).
     if (sendQueue.pauseReading())
         return;
-    if (headerTaken < headerSize) {
+    if (headerTaken < headerSize && aheadBegin == aheadEnd) {
         readWhenReady();
         return;
     }

@@ -118,6 +118,10 @@ TEST_F(ConnectionReceive, DataThatComesInPiecesAfterItsHeaderIsDeliveredWholeAnd
     const auto small = bytesOf(*newEvent(300, 8, "abcdefgh"));
     const auto large = bytesOf(*newEvent(301, static_cast<std::uint32_t>(data.size()), data.data()));
     const auto empty = bytesOf(*newEvent(302, 0, nullptr));
+    // A read for a header takes a few hundred bytes more: data that ends inside them, with part of
+    // the next header behind it, and data that goes on past them.
+    const auto withinReadAhead = bytesOf(*newEvent(303, 230, data.data()));
+    const auto pastReadAhead = bytesOf(*newEvent(304, 1000, data.data()));
     // Each case sends its message and then `small`, pausing at the cuts, which count from the
     // start of that stream.
     struct Case {
@@ -132,6 +136,9 @@ TEST_F(ConnectionReceive, DataThatComesInPiecesAfterItsHeaderIsDeliveredWholeAnd
         {"the end of the data with part of the next header, then the rest", small, {small.size() + 5}},
         {"the end of the data with the next header, then its data", small, {small.size() + headerSize}},
         {"a message without data right before the next one", empty, {}},
+        {"data that ends just after the header's read, with the next message behind it", withinReadAhead, {}},
+        {"data longer than the header's read takes", pastReadAhead, {}},
+        {"data longer than the header's read takes, paused inside it", pastReadAhead, {headerSize + 500}},
         {"a message larger than the socket buffers, paused inside its data",
          large,
          {headerSize + 1000, large.size() / 2}},
