@@ -405,13 +405,13 @@ VORLIX_NW_API int32_t vorlix_nw_connection_remove_messages_from_queue(vorlix_nw_
 
 /* Frees the handle. It does not stop the connection: a started one goes on reading (see
    vorlix_nw_connection_start). Messages handed over and not yet written, queued or being
-   written, are still written; when some are still unwritten 10 seconds after the delete, they
-   are dropped, sending is shut down, and a connection still reading ends as a lost one. The
+   written, are still written; when some are still unwritten a while after the delete (current
+   value: 10 seconds), they are dropped, sending is shut down, and a connection still reading ends as a lost one. The
    connection goes when nothing is pending on it any more (immediately when it was never started,
    or stopped, and nothing is being written). Its socket is then shut down for sending, so that
    the peer gets everything written, followed by the end of the stream; what the peer still sends
    is read and dropped, and the socket is closed once the peer has ended its side too, or with a
-   reset after 10 more seconds, so a peer that never reads holds it no longer. Calls waiting for
+   reset after as long again, so a peer that never ends its side holds it no longer. Calls waiting for
    a response on it return VORLIX_NW_STATUS_NO_RESPONSE. It returns only after a callback of the
    connection running on another thread has returned (see Lifetime above). Returns
    VORLIX_NW_STATUS_OK. */

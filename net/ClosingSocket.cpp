@@ -48,14 +48,19 @@ private:
     }
 
     void handleRead(const error_code& error) {
-        if (error) {
-            // The peer's end of stream (or a reset): nothing more comes, so the close is clean.
-            close(false);
-            return;
+        if (!error) {
+            std::lock_guard lock(mutex);
+            if (!socket)
+                return;
+            try {
+                readOn();
+                return;
+            } catch (...) {
+                // No memory for the next read: closed below, as the handler must not throw.
+            }
         }
-        std::lock_guard lock(mutex);
-        if (socket)
-            readOn();
+        // The peer's end of stream (or a reset): nothing more comes, so the close is clean.
+        close(false);
     }
 
     void close(bool abortive) noexcept {

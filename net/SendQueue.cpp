@@ -59,12 +59,9 @@ SendQueue::WriteTurn::~WriteTurn() {
 }
 
 void SendQueue::markHalted() noexcept {
-    try {
-        std::lock_guard lock(mutex);
-        isHalted = true;
-    } catch (...) {
-        // Without the mark the queue is halted all the same: nobody holds the turn any more.
-    }
+    // A failing lock here ends the process, as everywhere the library cannot throw.
+    std::lock_guard lock(mutex);
+    isHalted = true;
 }
 
 bool SendQueue::halted() const {
