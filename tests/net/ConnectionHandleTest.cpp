@@ -60,11 +60,8 @@ TEST_F(ConnectionHandles, ConnectionsStartedOnArrivalAndDeletedWhenLostSurviveRa
 
     // Server side: peers that close at once.
     std::uint16_t port = 0;
-    vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
+    vorlix_nw_server* server = e2e::startedLoopbackServer("server", port, &StartOnArrival::onNewConnection, &counts);
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &StartOnArrival::onNewConnection, &counts),
-              statusOk);
-    ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
     for (int i = 0; i < cycles; ++i) {
         const int fd = connectTo(port);
         ASSERT_GE(fd, 0);
@@ -197,10 +194,8 @@ TEST(ConnectionAfterFini, HandlesKeptPastTheLastFiniAreClosedByItAndLaterCallsOn
     std::atomic<vorlix_nw_connection*> accepted{nullptr};
     Recorder recorder;
     std::uint16_t port = 0;
-    vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
+    vorlix_nw_server* server = e2e::startedLoopbackServer("server", port, &Kept::onNewConnection, &accepted);
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Kept::onNewConnection, &accepted), statusOk);
-    ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
 
     vorlix_nw_connection* client = nullptr;
     ASSERT_EQ(vorlix_nw_client_connect(&client, ("127.0.0.1:" + std::to_string(port)).c_str()), statusOk);
@@ -264,11 +259,8 @@ TEST(ConnectionAfterFini, CallsOnAHandleRacingTheLastFiniTouchNothingThatTheFini
             vorlix_nw_init();
             std::atomic<vorlix_nw_connection*> accepted{nullptr};
             std::uint16_t port = 0;
-            vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
+            vorlix_nw_server* server = e2e::startedLoopbackServer("server", port, &Kept::onNewConnection, &accepted);
             ASSERT_NE(server, nullptr);
-            ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Kept::onNewConnection, &accepted),
-                      statusOk);
-            ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
             // A peer that reads all the time, so that every send writes on the socket at once.
             RawPeer peer(connectTo(port));
             ASSERT_GE(peer.fd(), 0);
@@ -402,10 +394,8 @@ TEST_F(ConnectionHandles, AConnectionDeletedWhenLostStillDeliversTheAnswerItWasW
         }
     };
     std::uint16_t port = 0;
-    vorlix_nw_server* server = e2e::newLoopbackServer("server", port);
+    vorlix_nw_server* server = e2e::startedLoopbackServer("server", port, &Answering::onNewConnection, nullptr);
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(server, &Answering::onNewConnection, nullptr), statusOk);
-    ASSERT_EQ(vorlix_nw_server_start(server), statusOk);
 
     RawPeer peer(connectTo(port));
     ASSERT_GE(peer.fd(), 0);

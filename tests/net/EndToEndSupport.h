@@ -63,6 +63,19 @@ inline vorlix_nw_server* newLoopbackServer(const char* Name, std::uint16_t& Port
     return server;
 }
 
+// A loopback server that hands each accepted peer to onNew, started; null when any step failed.
+inline vorlix_nw_server* startedLoopbackServer(const char* Name, std::uint16_t& Port,
+                                               vorlix_nw_new_connection_callback OnNew, void* UserData) {
+    vorlix_nw_server* server = newLoopbackServer(Name, Port);
+    if (server != nullptr &&
+        (vorlix_nw_server_set_new_connection_callback(server, OnNew, UserData) != VORLIX_NW_STATUS_OK ||
+         vorlix_nw_server_start(server) != VORLIX_NW_STATUS_OK)) {
+        vorlix_nw_server_delete(server);
+        server = nullptr;
+    }
+    return server;
+}
+
 // ---- Messages ------------------------------------------------------------------------------
 
 struct MessageDeleter {
