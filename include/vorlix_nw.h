@@ -431,9 +431,8 @@ VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connecti
    connection that was never started nothing is read, so no answer can come: the wait ends by
    its time-out, unless a stop, the delete, a failed write or the last vorlix_nw_fini ends it
    first. While no more callers wait at once than the processors that the library's four threads
-   leave over, the calling thread watches for the answer for a short while, giving way to other
-   threads between looks, before it sleeps (current value: up to 100 microseconds); beyond that
-   it sleeps at once.
+   leave over, the calling thread watches for the answer for a short while, busy, before it
+   sleeps (current value: up to 100 microseconds); beyond that it sleeps at once.
    With request and response not null the request belongs to the library whatever the status,
    and stays queued after a time-out. Returns VORLIX_NW_STATUS_OK with the response in *response
    (the caller owns it), VORLIX_NW_STATUS_NO_RESPONSE with *response set to null, or

@@ -45,8 +45,7 @@ struct WaitInfo {
 // How long a waiter watches for its answer before it sleeps on the condition variable. An answer
 // that comes within it (a round trip on a fast link) spares the sleep and the wake-up, two
 // context switches; the watch ends at the deadline at the latest and never outlasts this, so a
-// wait costs no more processor time than that, however long it lasts. The watch gives its
-// processor way to other threads between looks.
+// wait costs no more processor time than that, however long it lasts.
 inline constexpr std::chrono::microseconds responseWatchTime{100};
 
 // Watching pays only on a processor that would otherwise idle. Each waiting caller will want a
