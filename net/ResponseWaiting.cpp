@@ -1,9 +1,9 @@
 #include "ResponseWaiting.h"
 #include "IoService.h"
+#include "Processors.h"
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <type_traits>
 
 namespace vorlix::nw {
@@ -78,7 +78,7 @@ Waiters::Entry::Entry(Waiters& waiters)
     : waiters_(waiters), mayWatch_(waiters.count_.fetch_add(1, std::memory_order_relaxed) < waiters.watchLimit_) {}
 
 Waiters& responseWaiters() {
-    static Waiters waiters(Waiters::watchLimitFor(std::thread::hardware_concurrency()));
+    static Waiters waiters(Waiters::watchLimitFor(usableProcessors()));
     return waiters;
 }
 

@@ -51,7 +51,8 @@ inline constexpr std::chrono::microseconds responseWatchTime{100};
 // Watching pays only on a processor that would otherwise idle. Each waiting caller will want a
 // processor when its answer comes, and the event loop's threads want theirs, so a caller watches
 // only while the callers waiting at that moment, itself included, are no more than the
-// processors that the loop's threads leave over; otherwise it sleeps at once.
+// processors that the loop's threads leave over of those the process may use (usableProcessors,
+// counted once); otherwise it sleeps at once.
 class Waiters {
 public:
     static unsigned watchLimitFor(unsigned processors);
