@@ -7,10 +7,14 @@ using vorlix::nw::handOut;
 extern "C" {
 
 VORLIX_NW_API int32_t vorlix_nw_client_connect(vorlix_nw_connection** out, const char* address) {
-    return handOut(out, [&]() -> std::unique_ptr<ConnectionHandle> {
+    const std::int32_t status = handOut(out, [&]() -> std::unique_ptr<ConnectionHandle> {
         if (address == nullptr)
             return nullptr;
         return vorlix::nw::clientConnect(address);
     });
+    // Unlike the other makers, a failed connect stores null: callers test the handle alone.
+    if (status == vorlix::nw::statusFailed)
+        *out = nullptr;
+    return status;
 }
 }

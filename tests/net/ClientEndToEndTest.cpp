@@ -10,7 +10,8 @@
 namespace e2e {
 namespace {
 
-vorlix_nw_connection* const untouched = reinterpret_cast<vorlix_nw_connection*>(0x5a5a5a5a);
+// What the caller's handle held before a call that must replace it.
+vorlix_nw_connection* const stale = reinterpret_cast<vorlix_nw_connection*>(0x5a5a5a5a);
 
 // The name of the server that the client reached.
 std::string nameSeenBy(Peer& client) {
@@ -63,7 +64,7 @@ TEST_F(ClientConnect, WithoutAPortTheDefaultIsTakenAndAServiceNameGivesItsPort) 
     expectReaches(":" + x11PortText, "on the x11 port");
 }
 
-TEST_F(ClientConnect, TextsThatCannotConnectFailAndLeaveOutUnchanged) {
+TEST_F(ClientConnect, TextsThatCannotConnectFailAndStoreNull) {
     TestServer& s = server();
     ASSERT_TRUE(s.ok());
     s.listen();
@@ -86,31 +87,31 @@ TEST_F(ClientConnect, TextsThatCannotConnectFailAndLeaveOutUnchanged) {
     const int filesBefore = openFileCount();
     for (const Case& c : failures) {
         SCOPED_TRACE(c.what);
-        vorlix_nw_connection* out = untouched;
+        vorlix_nw_connection* out = stale;
         EXPECT_EQ(vorlix_nw_client_connect(&out, c.address.c_str()), VORLIX_NW_STATUS_FAILED);
-        EXPECT_EQ(out, untouched);
+        EXPECT_EQ(out, nullptr);
         EXPECT_EQ(openFileCount(), filesBefore) << "a socket was left open";
     }
 
-    vorlix_nw_connection* out = untouched;
+    vorlix_nw_connection* out = stale;
     EXPECT_EQ(vorlix_nw_client_connect(&out, nullptr), VORLIX_NW_STATUS_FAILED);
-    EXPECT_EQ(out, untouched);
+    EXPECT_EQ(out, nullptr);
     EXPECT_EQ(vorlix_nw_client_connect(nullptr, s.address().c_str()), VORLIX_NW_STATUS_NULL_ARGUMENT);
     // None of these reached the server.
     std::this_thread::sleep_for(quiet);
     EXPECT_EQ(s.peerCount(), 0u);
 }
 
-TEST(ClientConnectWithoutLibrary, FailsBeforeInitAndAfterTheLastFini) {
-    vorlix_nw_connection* out = untouched;
+TEST(ClientConnectWithoutLibrary, FailsAndStoresNullBeforeInitAndAfterTheLastFini) {
+    vorlix_nw_connection* out = stale;
     EXPECT_EQ(vorlix_nw_client_connect(&out, "127.0.0.1:1"), VORLIX_NW_STATUS_FAILED);
-    EXPECT_EQ(out, untouched);
+    EXPECT_EQ(out, nullptr);
     EXPECT_EQ(vorlix_nw_client_connect(nullptr, "127.0.0.1:1"), VORLIX_NW_STATUS_NULL_ARGUMENT);
     vorlix_nw_init();
     vorlix_nw_fini();
-    out = untouched;
+    out = stale;
     EXPECT_EQ(vorlix_nw_client_connect(&out, "127.0.0.1:1"), VORLIX_NW_STATUS_FAILED);
-    EXPECT_EQ(out, untouched);
+    EXPECT_EQ(out, nullptr);
 }
 
 }  // namespace
