@@ -28,16 +28,52 @@ std::condition_variable stopped;
 
 // True on the loop's own threads, which the stop waits for and which so must never wait for it.
 thread_local bool onLoopThread = false;
+// Set on the loop thread whose callback made the last stop: a thread cannot join itself, so it
+// finishes the stop once its callback has returned and it has left the loop.
+thread_local bool finishesStop = false;
+// That thread, once it has finished the stop; the next start or stop joins it, so that none of
+// the library's threads is still running when it returns. Guarded by lifecycleMutex.
+std::thread* finishedStopper = nullptr;
+
+// With lifecycleMutex held.
+void joinFinishedStopper() {
+    if (finishedStopper == nullptr)
+        return;
+    finishedStopper->join();
+    delete std::exchange(finishedStopper, nullptr);
+}
 
 // With lifecycleMutex held, when the count has just left 0.
 void startLibrary() {
     vorlix_core_init();
+    setMessageBlockCaching(true);
     try {
         ioService = new IoService;
     } catch (...) {
         // Counted as started without a loop; the matching stop only finalises the core.
         ioService = nullptr;
     }
+}
+
+// Takes the stopped loop down, finalises the core and starts the library again when starts came
+// meanwhile. Runs without lifecycleMutex, on the thread that made the last stop or, when that was
+// a callback, on the callback's thread once it has left the loop.
+void finishStop(IoService* loop) noexcept {
+    std::unique_ptr<std::thread> self = loop->releaseCurrentThread();
+    delete loop;
+    // A stopped library keeps no memory for messages to come.
+    setMessageBlockCaching(false);
+    vorlix_core_fini();
+    std::lock_guard lock(lifecycleMutex);
+    stopping = false;
+    finishesStop = false;
+    // An earlier one (two stops made from callbacks, with no start or stop between) has ended.
+    joinFinishedStopper();
+    finishedStopper = self.release();
+    // Starts made meanwhile (from a callback, or waiting on other threads) start it again.
+    if (initCount.load() != 0)
+        startLibrary();
+    stopped.notify_all();
 }
 
 // The objects attached to the loop. Not a member of the loop, so that an object can detach
@@ -62,16 +98,29 @@ IoService::IoService() : workGuard_(std::make_unique<WorkGuard>(get_executor()))
                 for (;;) {
                     try {
                         run();
-                        return;
+                        break;
                     } catch (...) {
                     }
                 }
+                if (finishesStop)
+                    finishStop(this);
             }));
         }
     } catch (...) {
         shutDown();
         throw;
     }
+}
+
+std::unique_ptr<std::thread> IoService::releaseCurrentThread() {
+    for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+        if ((*it)->get_id() == std::this_thread::get_id()) {
+            auto thread = std::move(*it);
+            threads_.erase(it);
+            return thread;
+        }
+    }
+    return nullptr;
 }
 
 IoService::~IoService() {
@@ -129,6 +178,7 @@ void libraryInit() {
     std::unique_lock lock(lifecycleMutex);
     const bool first = initCount.fetch_add(1) == 0;
     if (!stopping) {
+        joinFinishedStopper();
         if (first)
             startLibrary();
         return;
@@ -137,8 +187,10 @@ void libraryInit() {
     // finished and finds the count above 0. A thread of that loop (a callback) returns at once,
     // with the library not yet started again, since the stop waits for it; any other thread
     // waits and returns with the new loop running.
-    if (!onLoopThread)
+    if (!onLoopThread) {
         stopped.wait(lock, [] { return !stopping; });
+        joinFinishedStopper();
+    }
 }
 
 void libraryFini() {
@@ -152,17 +204,15 @@ void libraryFini() {
         return;
     stopping = true;
     IoService* loop = std::exchange(ioService, nullptr);
+    if (onLoopThread) {
+        // Made from a callback: its thread finishes the stop when the callback has returned.
+        finishesStop = true;
+        loop->stop();
+        return;
+    }
+    joinFinishedStopper();
     lock.unlock();
-    delete loop;
-    // A stopped library keeps no memory for messages to come.
-    releaseCachedMessageBlocks();
-    vorlix_core_fini();
-    lock.lock();
-    stopping = false;
-    // Starts made meanwhile (from a callback, or waiting on other threads) start it again.
-    if (initCount.load() != 0)
-        startLibrary();
-    stopped.notify_all();
+    finishStop(loop);
 }
 
 int libraryInitCount() { return initCount.load(); }

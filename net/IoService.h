@@ -55,6 +55,11 @@ public:
     // already detached by the last stop). Needs no loop, so a destructor can call it at any time.
     static void detach(LoopBound& object) noexcept;
 
+    // The calling thread's own object when it is one of the loop's threads, taken out of the
+    // list so that destroying the loop does not join it; else null. For the stop made from a
+    // callback, which finishes on that thread.
+    std::unique_ptr<std::thread> releaseCurrentThread();
+
 private:
     using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 

@@ -94,7 +94,12 @@ public:
         std::array<std::uint8_t*, cachedBlockLimit> dropped{};
         std::size_t droppedCount = 0;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (!enabled_) {
+                lock.unlock();
+                std::free(block.bytes);
+                return;
+            }
             std::size_t oldest = 0;
             while (blocks_.size() - oldest == cachedBlockLimit || bytes_ + block.capacity > cachedBytesLimit) {
                 dropped[droppedCount++] = blocks_[oldest].bytes;
@@ -108,6 +113,16 @@ public:
         // Unmapping a large block is slow; no lock is held for it.
         for (std::size_t i = 0; i < droppedCount; ++i)
             std::free(dropped[i]);
+    }
+
+    // Off, it also frees every cached block.
+    void setEnabled(bool enabled) {
+        {
+            std::lock_guard lock(mutex_);
+            enabled_ = enabled;
+        }
+        if (!enabled)
+            clear();
     }
 
     void clear() {
@@ -133,6 +148,7 @@ private:
     std::mutex mutex_;
     std::vector<Block> blocks_;  // oldest first
     std::size_t bytes_ = 0;
+    bool enabled_ = false;
 };
 
 // Never destroyed: messages may be freed during static destruction.
@@ -177,6 +193,8 @@ MessageBlockUse messageBlockUse() {
 }
 
 void releaseCachedMessageBlocks() { cache().clear(); }
+
+void setMessageBlockCaching(bool enabled) { cache().setEnabled(enabled); }
 
 // ---- Messages ------------------------------------------------------------------------------
 

@@ -46,8 +46,9 @@ inline constexpr std::size_t receiveDataRoom = 64 * 1024;
 // kept for reuse, at most cachedBlockLimit of them and cachedBytesLimit bytes in all; the oldest
 // go first when a new one does not fit. Large messages then reuse blocks whose pages are already
 // there instead of faulting in fresh zeroed pages for each message: the limits let a stream of
-// 64 MiB messages keep the blocks of both its ends. Thread-safe; a block is in the cache or with
-// one message, never both.
+// 64 MiB messages keep the blocks of both its ends. Blocks are kept only while the library is
+// started; freed at any other time, they go back to the system. Thread-safe; a block is in the
+// cache or with one message, never both.
 inline constexpr std::size_t minCachedBlock = 32 * 1024;
 inline constexpr std::size_t maxCachedBlock = 128 * 1024 * 1024;
 inline constexpr std::size_t cachedBlockLimit = 32;
@@ -62,6 +63,8 @@ struct MessageBlockUse {
 MessageBlockUse messageBlockUse();
 // Frees every cached block.
 void releaseCachedMessageBlocks();
+// On when the library starts; off when it stops, which frees every cached block.
+void setMessageBlockCaching(bool enabled);
 
 // Library-wide source of request ids; the first request of the process gets 1.
 extern std::atomic<std::uint32_t> requestIdCounter;

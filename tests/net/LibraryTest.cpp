@@ -259,3 +259,52 @@ TEST(Library, ACallbackMayStartAndStopTheLibraryWhileTheLastFiniWaitsForIt) {
         ::close(peer);
     }
 }
+
+namespace {
+
+int threadCount() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count;
+}
+
+}  // namespace
+
+// A callback cannot know whether its own fini is the last: the application's may land between
+// the callback's init and fini.
+TEST(Library, TheLastFiniMadeFromACallbackFinishesTheStopOnceTheCallbackHasReturned) {
+    const int threadsBefore = threadCount();
+    const unsigned finis = vorlix_core_fini_calls();
+    vorlix_nw_init();
+    std::promise<void> callbackStarted;
+    std::promise<void> applicationStopped;
+    std::atomic<bool> callbackReturned{false};
+    boost::asio::post(*ioService, [&] {
+        vorlix_nw_init();
+        callbackStarted.set_value();
+        applicationStopped.get_future().wait();
+        vorlix_nw_fini();
+        callbackReturned = true;
+    });
+    callbackStarted.get_future().wait();
+    vorlix_nw_fini();
+    EXPECT_EQ(libraryInitCount(), 1);
+    applicationStopped.set_value();
+    ASSERT_TRUE(nettest::eventually([&] { return callbackReturned.load(); }));
+
+    // A start from here waits for the stop to be over and then starts a new loop.
+    vorlix_nw_init();
+    EXPECT_EQ(vorlix_core_fini_calls(), finis + 1);
+    ASSERT_NE(ioService, nullptr);
+    std::promise<void> ran;
+    boost::asio::post(*ioService, [&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(nettest::patience), std::future_status::ready);
+    vorlix_nw_fini();
+    // Every thread of both loops has ended, the one that finished the stop included.
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(vorlix_core_fini_calls(), finis + 2);
+}

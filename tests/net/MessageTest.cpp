@@ -1,3 +1,4 @@
+#include "IoService.h"
 #include "Message.h"
 #include "vorlix_nw.h"
 
@@ -242,14 +243,34 @@ namespace {
 
 constexpr std::uint32_t mebibyte = 1024 * 1024;
 
-// Starts from an empty cache, and leaves one behind for the tests that follow.
+// Blocks are kept only while the library is started; each test starts from an empty cache.
 class MessageBlocks : public testing::Test {
 protected:
-    void SetUp() override { releaseCachedMessageBlocks(); }
-    void TearDown() override { releaseCachedMessageBlocks(); }
+    void SetUp() override { vorlix_nw_init(); }
+    void TearDown() override { vorlix_nw_fini(); }
 };
 
 }  // namespace
+
+TEST(MessageBlocksAndTheLibrary, AreGivenBackToTheSystemWhenFreedBeforeTheStartOrAfterTheStop) {
+    ASSERT_EQ(libraryInitCount(), 0);
+    // An unmatched stop changes nothing either.
+    vorlix_nw_fini();
+    auto beforeStart = newEvent(256, 7 * mebibyte, nullptr);
+    beforeStart.reset();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 0u);
+
+    vorlix_nw_init();
+    auto keptWhileStarted = newEvent(256, 7 * mebibyte, nullptr);
+    auto freedAfterTheStop = newEvent(256, 7 * mebibyte, nullptr);
+    keptWhileStarted.reset();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 1u);
+    vorlix_nw_fini();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 0u);
+    freedAfterTheStop.reset();
+    EXPECT_EQ(messageBlockUse().cachedBlocks, 0u);
+    EXPECT_EQ(messageBlockUse().cachedBytes, 0u);
+}
 
 TEST_F(MessageBlocks, AFreedLargeBlockIsReusedByOneMessageOnlyAndSmallOnesAreNotKept) {
     auto first = newEvent(256, mebibyte, nullptr);
@@ -381,7 +402,7 @@ TEST_F(MessageBlocks, GrowingARoomTakesACachedBlockOfTheGrownSizeNotOneOfTheWhol
         EXPECT_EQ(message->data()[i], static_cast<std::uint8_t>(i * 7));
 }
 
-TEST_F(MessageBlocks, TheLastStopOfTheLibraryFreesTheCache) {
+TEST(MessageBlocksAndTheLibrary, TheLastStopOfTheLibraryFreesTheCache) {
     vorlix_nw_init();
     vorlix_nw_init();
     newEvent(256, mebibyte, nullptr).reset();
