@@ -7,8 +7,9 @@
  * - Every function returns a status (vorlix_nw_status) unless stated otherwise, as the last
  *   sentence of its comment says.
  * - Outputs are written only when a function returns VORLIX_NW_STATUS_OK; on any other status
- *   they keep the value they had. The one exception is the response of
- *   vorlix_nw_connection_send_message_and_wait_for_response, set to null when none came.
+ *   they keep the value they had. Two exceptions: the response of
+ *   vorlix_nw_connection_send_message_and_wait_for_response, set to null when none came, and
+ *   the handle of vorlix_nw_client_connect, set to null when it fails.
  * - Objects cross this interface as opaque pointers; the caller frees each with the delete
  *   function of its family.
  * - Callbacks are plain functions registered together with an untyped user-data pointer that is
@@ -36,8 +37,9 @@
  *   vorlix_nw_fini runs on another is not safe. Every other call on a connection handle is safe
  *   at any moment of that fini: it either ends before the fini closes the connection or finds it
  *   closed.
- * - The last vorlix_nw_fini must not be called from a callback: it waits for the callback's own
- *   thread. vorlix_nw_init and a vorlix_nw_fini that is not the last may be called anywhere.
+ * - vorlix_nw_init and vorlix_nw_fini may be called anywhere, callbacks included. A callback
+ *   cannot know whether its vorlix_nw_fini is the last; when it is, the stop finishes on that
+ *   thread once the callback has returned (see vorlix_nw_fini).
  * - User data passed with a callback must stay valid as long as that callback can be called:
  *   see each set-callback function for when that ends.
  *
@@ -186,10 +188,14 @@ VORLIX_NW_API void vorlix_nw_init(void);
    connection handle kept past it only frees memory when deleted, see Connections), closes the
    sockets of any object left over, and finalises libvorlix-core. It does not wait for the
    sockets of deleted connections that are still closing: it closes them at once (see
-   Connections). Delete every server, client
-   connection and responder before it, and never call it from a callback of the library.
+   Connections). Delete every server, client connection and responder before it.
    Callbacks that run meanwhile may call vorlix_nw_init and vorlix_nw_fini (see vorlix_nw_init).
-   A stop without a matching start does nothing. Returns nothing. */
+   Made from a callback, the last stop cannot wait for that callback's own thread: it returns at
+   once, and the stop goes on as above on that thread as soon as the callback has returned. It
+   has finished when a vorlix_nw_init from an application thread returns, since that call waits
+   for it (and for the thread that finished it to end); so an application that must know the
+   library is stopped (before unloading it, say) calls vorlix_nw_init and vorlix_nw_fini once
+   more from its own thread. A stop without a matching start does nothing. Returns nothing. */
 VORLIX_NW_API void vorlix_nw_fini(void);
 
 /* The library's constant version record (16, 0, 4, 2, 2, 0); usable before vorlix_nw_init and
@@ -239,11 +245,12 @@ VORLIX_NW_API int32_t vorlix_nw_message_new_event(vorlix_nw_message** out, uint3
    VORLIX_NW_STATUS_FAILED (*out unchanged) when memory runs out. */
 VORLIX_NW_API int32_t vorlix_nw_message_copy(const vorlix_nw_message* message, vorlix_nw_message** out);
 
-/* Frees a message that the caller owns. The library keeps freed message blocks for reuse by later
-   messages, so that large messages do not take fresh pages each time, the oldest given back
-   first; the last vorlix_nw_fini gives them all back. Current values: blocks of 32 KiB to 128 MiB,
-   at most 32 of them and 256 MiB in all. Returns VORLIX_NW_STATUS_NULL_OBJECT for a null message,
-   else VORLIX_NW_STATUS_OK. */
+/* Frees a message that the caller owns. While the library is started it keeps freed message
+   blocks for reuse by later messages, so that large messages do not take fresh pages each time,
+   the oldest given back first; the last vorlix_nw_fini gives them all back, and a block freed
+   while the library is not started goes back to the system at once. Current values: blocks of
+   32 KiB to 128 MiB, at most 32 of them and 256 MiB in all. Returns
+   VORLIX_NW_STATUS_NULL_OBJECT for a null message, else VORLIX_NW_STATUS_OK. */
 VORLIX_NW_API int32_t vorlix_nw_message_delete(vorlix_nw_message* message);
 
 /* The command into *out. Returns as every function that takes a message. */
@@ -432,7 +439,9 @@ VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connecti
    its time-out, unless a stop, the delete, a failed write or the last vorlix_nw_fini ends it
    first. While no more callers wait at once than the processors that the library's four threads
    leave over, the calling thread watches for the answer for a short while, busy, before it
-   sleeps (current value: up to 100 microseconds); beyond that it sleeps at once.
+   sleeps (current value: up to 100 microseconds); beyond that it sleeps at once. The processors
+   counted are those the process may run on: its affinity mask (as taskset sets it) when the
+   first wait is made, fewer when its control group's CPU quota allows less time than that.
    With request and response not null the request belongs to the library whatever the status,
    and stays queued after a time-out. Returns VORLIX_NW_STATUS_OK with the response in *response
    (the caller owns it), VORLIX_NW_STATUS_NO_RESPONSE with *response set to null, or
@@ -523,7 +532,7 @@ VORLIX_NW_API int32_t vorlix_nw_server_delete(vorlix_nw_server* server);
    not answer holds the caller for the system's connection time-out. Safe from several threads at once; called
    from a callback, it holds up one of the library's four threads meanwhile.
    Returns VORLIX_NW_STATUS_OK with the connection in *out; VORLIX_NW_STATUS_NULL_ARGUMENT when
-   out is null (nothing is done); VORLIX_NW_STATUS_FAILED, with *out unchanged and nothing left
+   out is null (nothing is done); VORLIX_NW_STATUS_FAILED, with null in *out and nothing left
    open, when address is null, the library is not started, the host or service does not resolve
    (an empty service after the colon is port 0, which no server takes), or every address
    refuses. */
