@@ -308,3 +308,28 @@ TEST(Library, TheLastFiniMadeFromACallbackFinishesTheStopOnceTheCallbackHasRetur
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_EQ(vorlix_core_fini_calls(), finis + 2);
 }
+
+// The same by natural timing: callbacks make balanced pairs while the application stops, so the
+// last stop falls now to the application, now to a callback.
+TEST(Library, CallbacksStartingAndStoppingWhileTheApplicationStopsLeaveNoThreadBehind) {
+    const int threadsBefore = threadCount();
+    const unsigned inits = vorlix_core_init_calls();
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        vorlix_nw_init();
+        for (int i = 0; i < ioThreadCount; ++i)
+            boost::asio::post(*ioService, [] {
+                vorlix_nw_init();
+                std::this_thread::yield();
+                vorlix_nw_fini();
+            });
+        vorlix_nw_fini();
+    }
+    // The callbacks still in their pair end it; a start from here then waits for a stop still
+    // finishing on a loop thread.
+    ASSERT_TRUE(nettest::eventually([] { return libraryInitCount() == 0; }));
+    vorlix_nw_init();
+    vorlix_nw_fini();
+    EXPECT_GT(vorlix_core_init_calls(), inits);
+    EXPECT_EQ(vorlix_core_fini_calls(), vorlix_core_init_calls());
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
