@@ -262,6 +262,8 @@ TEST(Library, ACallbackMayStartAndStopTheLibraryWhileTheLastFiniWaitsForIt) {
 
 namespace {
 
+// The process's threads. A sanitizer's runtime may add a thread of its own at the first start, so
+// a baseline is taken after one start and stop.
 int threadCount() {
     int count = 0;
     if (DIR* dir = ::opendir("/proc/self/task")) {
@@ -272,12 +274,18 @@ int threadCount() {
     return count;
 }
 
+int threadCountAfterAStartAndStop() {
+    vorlix_nw_init();
+    vorlix_nw_fini();
+    return threadCount();
+}
+
 }  // namespace
 
 // A callback cannot know whether its own fini is the last: the application's may land between
 // the callback's init and fini.
 TEST(Library, TheLastFiniMadeFromACallbackFinishesTheStopOnceTheCallbackHasReturned) {
-    const int threadsBefore = threadCount();
+    const int threadsBefore = threadCountAfterAStartAndStop();
     const unsigned finis = vorlix_core_fini_calls();
     vorlix_nw_init();
     std::promise<void> callbackStarted;
@@ -312,7 +320,7 @@ TEST(Library, TheLastFiniMadeFromACallbackFinishesTheStopOnceTheCallbackHasRetur
 // The same by natural timing: callbacks make balanced pairs while the application stops, so the
 // last stop falls now to the application, now to a callback.
 TEST(Library, CallbacksStartingAndStoppingWhileTheApplicationStopsLeaveNoThreadBehind) {
-    const int threadsBefore = threadCount();
+    const int threadsBefore = threadCountAfterAStartAndStop();
     const unsigned inits = vorlix_core_init_calls();
     for (int cycle = 0; cycle < 200; ++cycle) {
         vorlix_nw_init();
