@@ -43,9 +43,10 @@ vcl::TWindowState windowStateFromInt(int Value) {
 }  // namespace
 
 WideString GetSettingsFileName() {
-    char16_t folder[vcl::MAX_PATH] = {};
-    if (vcl::SHGetSpecialFolderPathW(nullptr, folder, vcl::CSIDL_APPDATA, false))
-        return WideString(folder) + u"/Vorlix/HX730/Settings.ini";
+    // Without a buffer, so that a folder of any length the file system takes is the one used.
+    const WideString folder = vcl::GetSpecialFolderPath(vcl::CSIDL_APPDATA, false);
+    if (!folder.empty())
+        return folder + u"/Vorlix/HX730/Settings.ini";
     const WideString program = programFileName();
     // Without it the file would land in whatever the current folder is.
     if (program.empty())

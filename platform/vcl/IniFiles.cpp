@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace vcl {
 
@@ -116,36 +117,114 @@ std::optional<int> parseInteger(std::string_view S) {
     raiseCreateError(FileName, std::strerror(Error));
 }
 
-// Closes the descriptor and removes the file unless released.
-class TTemporaryFile {
-public:
-    TTemporaryFile(int Fd, std::string Name) : FFd(Fd), FName(std::move(Name)) {}
-    ~TTemporaryFile() {
-        if (FFd >= 0)
-            ::close(FFd);
-        if (!FName.empty())
-            ::unlink(FName.c_str());
-    }
-    TTemporaryFile(const TTemporaryFile&) = delete;
-    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-    int Fd() const { return FFd; }
-    const std::string& Name() const { return FName; }
-    // Closes the file; the error of a failed close, else 0.
-    int Close() {
-        const int result = ::close(FFd);
-        FFd = -1;
-        return result == 0 ? 0 : errno;
-    }
-    void Release() { FName.clear(); }
-
-private:
-    int FFd;
-    std::string FName;
-};
-
 std::string temporaryName(const std::string& Name, pid_t Process, unsigned Number) {
     return Name + ".tmp" + std::to_string(Process) + "-" + std::to_string(Number);
+}
+
+// Where the content of a file goes: a new file beside it that takes the old one's owner, group and
+// mode and then replaces it, so that a write cut short leaves the old file whole; or, where no such
+// file can be had, the file itself, written in place.
+class TFileWriter {
+public:
+    // Old: the file's status when it is there (a regular file).
+    TFileWriter(const std::string& Name, const struct stat* Old, const WideString& FileName)
+        : FName(Name), FFileName(FileName) {
+        // A name of our own beside the file, so that the rename stays on one file system.
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0;; ++attempt) {
+            FTemporary = temporaryName(Name, ::getpid(), counter++);
+            FFd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (FFd >= 0 || errno != EEXIST || attempt > 100)
+                break;
+        }
+        if (FFd < 0) {
+            const int error = errno;
+            FTemporary.clear();
+            // A folder that we may not write still holds a file that we may.
+            if (Old == nullptr || (error != EACCES && error != EPERM && error != EROFS))
+                raiseCreateError(FFileName, error);
+            OpenInPlace();
+            return;
+        }
+        // A replacement that cannot be given the old file's owner and group would take the file from
+        // them (for root, from its user; for a shared file, from its group).
+        if (Old != nullptr &&
+            (::fchown(FFd, Old->st_uid, Old->st_gid) != 0 || ::fchmod(FFd, Old->st_mode & 07777) != 0)) {
+            Discard();
+            OpenInPlace();
+        }
+    }
+    ~TFileWriter() { Discard(); }
+    TFileWriter(const TFileWriter&) = delete;
+    TFileWriter& operator=(const TFileWriter&) = delete;
+
+    // Writes the content whole and puts it in the file's place.
+    void Write(const std::string& Content) {
+        std::size_t written = 0;
+        while (written < Content.size()) {
+            const ssize_t put = ::write(FFd, Content.data() + written, Content.size() - written);
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                raiseCreateError(FFileName, errno);
+            }
+            written += static_cast<std::size_t>(put);
+        }
+        // In place, an old content longer than the new one is cut.
+        if (FTemporary.empty() && ::ftruncate(FFd, static_cast<off_t>(Content.size())) != 0)
+            raiseCreateError(FFileName, errno);
+        if (::fsync(FFd) != 0)
+            raiseCreateError(FFileName, errno);
+        const int closed = ::close(FFd);
+        FFd = -1;
+        if (closed != 0)
+            raiseCreateError(FFileName, errno);
+        if (!FTemporary.empty()) {
+            if (::rename(FTemporary.c_str(), FName.c_str()) != 0)
+                raiseCreateError(FFileName, errno);
+            FTemporary.clear();
+        }
+    }
+
+private:
+    void OpenInPlace() {
+        FFd = ::open(FName.c_str(), O_WRONLY | O_CLOEXEC);
+        if (FFd < 0)
+            raiseCreateError(FFileName, errno);
+    }
+    // Closes the file and removes the temporary, if any.
+    void Discard() {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = -1;
+        if (!FTemporary.empty())
+            ::unlink(FTemporary.c_str());
+        FTemporary.clear();
+    }
+
+    std::string FName;
+    WideString FFileName;
+    int FFd = -1;
+    std::string FTemporary;  // empty when writing in place
+};
+
+// The file that Name leads to: links followed to the end, also to a file that is not there yet.
+std::string resolvedName(std::string Name, const WideString& FileName) {
+    // As many links as the system follows itself.
+    for (int links = 0; links < 40; ++links) {
+        if (char* target = ::realpath(Name.c_str(), nullptr)) {
+            Name = target;
+            std::free(target);
+            return Name;
+        }
+        std::error_code noLink;
+        const std::filesystem::path target = std::filesystem::read_symlink(Name, noLink);
+        // A file not there, or a name that cannot be followed: the name as it stands.
+        if (noLink)
+            return Name;
+        Name = (std::filesystem::path(Name).parent_path() / target).string();
+    }
+    raiseCreateError(FileName, ELOOP);
 }
 
 // A writer that was killed leaves its temporary behind; the next write removes those whose process
@@ -330,11 +409,8 @@ void TMemIniFile::UpdateFile() {
     std::string name = FileNameToBytes(FFileName);
     if (name.empty())
         raiseCreateError(FFileName, ENOENT);
-    // A link to the file stays a link: the file it leads to is the one replaced.
-    if (char* target = ::realpath(name.c_str(), nullptr)) {
-        name = target;
-        std::free(target);
-    }
+    // A link to the file stays a link: the file it leads to is the one written.
+    name = resolvedName(name, FFileName);
     struct stat old {};
     const bool exists = ::stat(name.c_str(), &old) == 0;
     // A FIFO or device is no file of ours to replace.
@@ -352,37 +428,7 @@ void TMemIniFile::UpdateFile() {
         content += line.Text + line.Ending;
 
     removeStaleTemporaries(name);
-    // A name of our own beside the file, so that the rename stays on one file system.
-    static std::atomic<unsigned> counter{0};
-    int fd = -1;
-    std::string temporary;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = temporaryName(name, ::getpid(), counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100))
-            raiseCreateError(FFileName, errno);
-    }
-    TTemporaryFile temporaryFile(fd, temporary);
-    if (exists)
-        ::fchmod(fd, old.st_mode & 07777);
-
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t put = ::write(fd, content.data() + written, content.size() - written);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            raiseCreateError(FFileName, errno);
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    if (::fsync(fd) != 0)
-        raiseCreateError(FFileName, errno);
-    if (const int error = temporaryFile.Close())
-        raiseCreateError(FFileName, error);
-    if (::rename(temporaryFile.Name().c_str(), name.c_str()) != 0)
-        raiseCreateError(FFileName, errno);
-    temporaryFile.Release();
+    TFileWriter(name, exists ? &old : nullptr, FFileName).Write(content);
 }
 
 }  // namespace vcl

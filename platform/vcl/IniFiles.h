@@ -37,10 +37,13 @@ public:
     void WriteString(const WideString& Section, const WideString& Ident, const WideString& Value);
     void WriteInteger(const WideString& Section, const WideString& Ident, int Value);
 
-    // Writes the whole file: into a new file beside it, which then replaces the old one with its
-    // permissions, so that a failure leaves the old file as it was (a link to the file is followed
-    // and stays). A failure raises EFCreateError, and so does a name that is there but is no
-    // regular file or that we may not write (for root: that has no write permission bit at all).
+    // Writes the whole file: into a new file beside it, which takes the old one's owner, group and
+    // permissions and then replaces it, so that a failure leaves the old file as it was. Where no
+    // file can be made beside it (a folder that we may not write), or the new one cannot be given
+    // that owner and group, the file is written in place. A link to the file is followed and stays,
+    // and the file it names is made when it is not there. A failure raises EFCreateError, and so
+    // does a name that is there but is no regular file or that we may not write (for root: that
+    // has no write permission bit at all).
     void UpdateFile();
 
 private:

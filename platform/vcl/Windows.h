@@ -101,10 +101,13 @@ inline constexpr int MAX_PATH = 260;
 // The user's roaming application data: $XDG_CONFIG_HOME, else $HOME/.config.
 inline constexpr int CSIDL_APPDATA = 0x001A;
 
-// Copies the folder csidl stands for into pszPath (MAX_PATH characters with the terminator) and,
-// when fCreate is set, makes it when it is missing. Fails for any other folder, when the
-// variables it comes from are not set to absolute paths, when it does not fit, and when it was to
-// be made and cannot be.
+// The folder csidl stands for, of any length; when fCreate is set, it is made when it is missing.
+// Empty text for any other folder, when the variables it comes from are not set to absolute
+// paths, and when it was to be made and cannot be.
+WideString GetSpecialFolderPath(int csidl, BOOL fCreate);
+
+// GetSpecialFolderPath copied into pszPath (MAX_PATH characters with the terminator); fails where
+// that gives empty text, and for a folder that does not fit.
 BOOL SHGetSpecialFolderPathW(HWND hwndOwner, char16_t* pszPath, int csidl, BOOL fCreate);
 
 inline constexpr int SW_SHOWNORMAL = 1;

@@ -123,14 +123,21 @@ int spawnOpener(const std::string& Target, const std::string& Directory) {
 
 }  // namespace
 
-BOOL SHGetSpecialFolderPathW(HWND, char16_t* pszPath, int csidl, BOOL fCreate) {
+WideString GetSpecialFolderPath(int csidl, BOOL fCreate) {
     constexpr int CSIDL_FLAG_CREATE = 0x8000;
-    if (pszPath == nullptr || (csidl & ~CSIDL_FLAG_CREATE) != CSIDL_APPDATA)
-        return false;
+    if ((csidl & ~CSIDL_FLAG_CREATE) != CSIDL_APPDATA)
+        return {};
     const WideString folder = applicationDataFolder();
-    if (folder.empty() || folder.size() >= static_cast<std::size_t>(MAX_PATH))
+    if (folder.empty() || ((fCreate || (csidl & CSIDL_FLAG_CREATE)) && !ForceDirectories(folder)))
+        return {};
+    return folder;
+}
+
+BOOL SHGetSpecialFolderPathW(HWND, char16_t* pszPath, int csidl, BOOL fCreate) {
+    if (pszPath == nullptr)
         return false;
-    if ((fCreate || (csidl & CSIDL_FLAG_CREATE)) && !ForceDirectories(folder))
+    const WideString folder = GetSpecialFolderPath(csidl, fCreate);
+    if (folder.empty() || folder.size() >= static_cast<std::size_t>(MAX_PATH))
         return false;
     std::copy(folder.begin(), folder.end(), pszPath);
     pszPath[folder.size()] = u'\0';

@@ -157,6 +157,7 @@ TEST_F(WindowSettingsTest, AWindowStateWithoutAMeaningReadsAsNormal) {
 
 TEST_F(WindowSettingsTest, TheFileLivesInTheApplicationDataFolderElseBesideTheProgram) {
     const std::string program = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    const std::string longFolder = "/cfg/" + std::string(200, 'a') + "/" + std::string(200, 'b');
     struct Case {
         const char* name;
         std::optional<std::string> xdgConfigHome;
@@ -167,6 +168,7 @@ TEST_F(WindowSettingsTest, TheFileLivesInTheApplicationDataFolderElseBesideThePr
         {"HOME", std::nullopt, "/home/u", "/home/u/.config/Vorlix/HX730/Settings.ini"},
         {"neither: beside the program", std::nullopt, std::nullopt, program + "/Settings.ini"},
         {"relative ones do not count", "cfg", "home", program + "/Settings.ini"},
+        {"a long one", longFolder, "/home/u", longFolder + "/Vorlix/HX730/Settings.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +190,16 @@ TEST_F(WindowSettingsTest, AnApplicationDataFolderNamedInBytesThatAreNoUtf8IsUse
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(folder) / "Vorlix" / "HX730" / "Settings.ini"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Config), std::filesystem::directory_iterator()), 1)
         << "no folder of another name";
+}
+
+TEST_F(WindowSettingsTest, ALongApplicationDataFolderIsTheOneSavedIn) {
+    const std::filesystem::path folder = Config / std::string(200, 'a') / std::string(200, 'b');
+    TScopedEnvironment xdg("XDG_CONFIG_HOME", folder.string());
+    vcl::TForm form(nullptr);
+    form.SetBounds(50, 60, 345, 234);
+    form.Show();
+    meter::SaveMainWindowSettings(form);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Vorlix" / "HX730" / "Settings.ini"));
 }
 
 // ---- Writing ------------------------------------------------------------------------------------

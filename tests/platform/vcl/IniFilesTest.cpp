@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -302,12 +305,64 @@ TEST(MemIniFile, AFileWithoutWritePermissionIsLeftAsItWasAndTheWriteRaises) {
     }
 }
 
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+// A group that the other user may be given as well, to share a file.
+constexpr gid_t kShared = 65533;
+
+// Exit statuses of a child that saves.
+constexpr int kSaved = 0;
+constexpr int kRaised = 1;
+constexpr int kOtherError = 2;
+constexpr int kNotThatUser = 3;
+constexpr int kCannotReach = 4;
+
+// Sets Key=2 in the file and saves it, in a child process that runs as the user Uid with the group
+// Gid and the further Groups only; the child's exit status.
+int saveAs(uid_t Uid, gid_t Gid, const std::vector<gid_t>& Groups, const std::filesystem::path& File) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(Groups.size(), Groups.data()) != 0 || ::setresgid(Gid, Gid, Gid) != 0 ||
+            ::setresuid(Uid, Uid, Uid) != 0)
+            ::_exit(kNotThatUser);
+        // The temporary folder may lie below one that user cannot enter.
+        if (::access(File.parent_path().c_str(), X_OK) != 0)
+            ::_exit(kCannotReach);
+        try {
+            TMemIniFile ini(wide(File));
+            ini.WriteInteger(u"S", u"Key", 2);
+            ini.UpdateFile();
+            ::_exit(kSaved);
+        } catch (const vcl::EFCreateError&) {
+            ::_exit(kRaised);
+        } catch (...) {
+            ::_exit(kOtherError);
+        }
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+void makeFile(const std::filesystem::path& File, uid_t Owner, gid_t Group, std::filesystem::perms Mode) {
+    writeBytes(File, "[S]\nKey=1\n");
+    ASSERT_EQ(::chown(File.c_str(), Owner, Group), 0);
+    std::filesystem::permissions(File, Mode);
+}
+
+std::set<std::string> namesIn(const std::filesystem::path& Folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 // As a user other than root the kernel's own check decides, whoever owns the file.
 TEST(MemIniFile, ForAnotherUserAFileThatUserMayNotWriteIsLeftAsItWas) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     using std::filesystem::perms;
-    constexpr uid_t kNobody = 65534;
     const std::filesystem::path folder = scratchFolder();
     std::filesystem::permissions(folder, perms::all);  // the folder lets anyone replace the file
     const std::filesystem::path file = folder / "Settings.ini";
@@ -327,33 +382,106 @@ TEST(MemIniFile, ForAnotherUserAFileThatUserMayNotWriteIsLeftAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(file);
-        writeBytes(file, "[S]\nKey=1\n");
-        ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
-        std::filesystem::permissions(file, c.mode);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                ::_exit(3);
-            if (::access(folder.c_str(), W_OK | X_OK) != 0)
-                ::_exit(4);  // the temporary folder lies below one that user cannot enter
-            try {
-                TMemIniFile ini(wide(file));
-                ini.WriteInteger(u"S", u"Key", 2);
-                ini.UpdateFile();
-                ::_exit(0);
-            } catch (const vcl::EFCreateError&) {
-                ::_exit(1);
-            } catch (...) {
-                ::_exit(2);
-            }
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 4)
+        makeFile(file, c.owner, c.owner, c.mode);
+        const int status = saveAs(kNobody, kNoGroup, {}, file);
+        if (status == kCannotReach)
             GTEST_SKIP() << folder << " cannot be reached as another user";
-        EXPECT_EQ(WEXITSTATUS(status), c.written ? 0 : 1);
+        EXPECT_EQ(status, c.written ? kSaved : kRaised);
         EXPECT_EQ(readBytes(file), c.written ? "[S]\nKey=2\n" : "[S]\nKey=1\n");
+    }
+}
+
+// The replacement beside the file needs the folder's write permission; the file itself does not.
+TEST(MemIniFile, AFileInAFolderThatTheUserMayNotWriteIsWrittenInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    using std::filesystem::perms;
+    const perms readable = perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec;
+    const perms writable = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+    const std::filesystem::path root = scratchFolder();
+    std::filesystem::permissions(root, perms::all);
+    struct Case {
+        const char* name;
+        const char* link;  // a link in a folder the user may write, to the file; or the file itself
+        bool fileThere;
+        int status;
+    } cases[] = {
+        {"the file", nullptr, true, kSaved},
+        {"a link to it", "../locked/Settings.ini", true, kSaved},
+        {"a file not there yet cannot be made", nullptr, false, kRaised},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path locked = root / "locked";
+        const std::filesystem::path open = root / "open";
+        std::filesystem::remove_all(locked);
+        std::filesystem::remove_all(open);
+        std::filesystem::create_directories(locked);
+        std::filesystem::create_directories(open);
+        const std::filesystem::path file = locked / "Settings.ini";
+        if (c.fileThere)
+            makeFile(file, kNobody, kNoGroup, writable);
+        if (c.link)
+            std::filesystem::create_symlink(c.link, open / "Settings.ini");
+        for (const std::filesystem::path& folder : {locked, open})
+            ASSERT_EQ(::chown(folder.c_str(), kNobody, kNoGroup), 0);
+        std::filesystem::permissions(locked, readable);
+        const int status = saveAs(kNobody, kNoGroup, {}, c.link ? open / "Settings.ini" : file);
+        if (status == kCannotReach)
+            GTEST_SKIP() << root << " cannot be reached as another user";
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(namesIn(locked), c.fileThere ? std::set<std::string>{"Settings.ini"} : std::set<std::string>{});
+        if (c.fileThere) {
+            EXPECT_EQ(readBytes(file), c.status == kSaved ? "[S]\nKey=2\n" : "[S]\nKey=1\n");
+            EXPECT_EQ(std::filesystem::status(file).permissions(), writable);
+        }
+        if (c.link) {
+            EXPECT_TRUE(std::filesystem::is_symlink(open / "Settings.ini"));
+            EXPECT_EQ(namesIn(open), std::set<std::string>{"Settings.ini"});
+        }
+    }
+}
+
+// Whoever saves, the file stays its owner's, in its group, with its mode: by a replacement that
+// takes them over, or, where the saving user cannot give them to a new file, written in place.
+TEST(MemIniFile, TheFileKeepsItsOwnerGroupAndModeWhoeverSavesIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to own files as others";
+    using std::filesystem::perms;
+    const perms shared = perms::owner_read | perms::owner_write | perms::group_read | perms::group_write;
+    struct Case {
+        const char* name;
+        uid_t user;
+        std::vector<gid_t> groups;  // the user's further groups
+        uid_t owner;
+        gid_t group;
+        perms mode;
+    } cases[] = {
+        {"root saves another user's file", 0, {}, kNobody, kShared, perms::owner_read | perms::owner_write},
+        {"root saves a shared file", 0, {}, kNobody, kShared, shared | perms::others_read},
+        {"root saves a file of its own group", 0, {}, kNobody, 0, shared},
+        {"a user saves a file of its own in a shared group", kNobody, {kShared}, kNobody, kShared, shared},
+        {"a user saves another's file in a shared group", kNobody, {kShared}, 0, kShared, shared},
+    };
+    const std::filesystem::path folder = scratchFolder();
+    std::filesystem::permissions(folder, perms::all);
+    const std::filesystem::path file = folder / "Settings.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        makeFile(file, c.owner, c.group, c.mode);
+        const int status = saveAs(c.user, c.user == 0 ? 0 : kNoGroup, c.groups, file);
+        if (status == kCannotReach)
+            GTEST_SKIP() << folder << " cannot be reached as another user";
+        EXPECT_EQ(status, kSaved);
+        EXPECT_EQ(readBytes(file), "[S]\nKey=2\n");
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_gid, c.group);
+        EXPECT_EQ(static_cast<perms>(info.st_mode & 07777), c.mode);
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{"Settings.ini"});
     }
 }
 
@@ -418,6 +546,58 @@ TEST(MemIniFile, ALinkToTheFileStaysALinkToTheRewrittenFile) {
     ini.UpdateFile();
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "Settings.ini"));
     EXPECT_EQ(readBytes(folder / "kept" / "real.ini"), "[S]\nKey=2\n");
+}
+
+TEST(MemIniFile, ALinkToAFileNotThereYetStaysALinkAndTheFileItNamesIsMade) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> links;  // name, target; the first is saved
+        const char* made;
+    } cases[] = {
+        {"an absolute target", {{"Settings.ini", "@/kept/target.ini"}}, "kept/target.ini"},
+        {"a relative target", {{"Settings.ini", "kept/target.ini"}}, "kept/target.ini"},
+        {"a relative target seen from the link's folder",
+         {{"links/Settings.ini", "../kept/target.ini"}},
+         "kept/target.ini"},
+        {"a link to a link",
+         {{"Settings.ini", "links/next.ini"}, {"links/next.ini", "../kept/target.ini"}},
+         "kept/target.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = scratchFolder();
+        std::filesystem::create_directory(folder / "kept");
+        std::filesystem::create_directory(folder / "links");
+        auto target = [&](const char* Target) {
+            return Target[0] == '@' ? folder.string() + (Target + 1) : std::string(Target);
+        };
+        for (const auto& [name, to] : c.links)
+            std::filesystem::create_symlink(target(to), folder / name);
+        TMemIniFile ini(wide(folder / c.links.front().first));
+        EXPECT_EQ(ini.ReadInteger(u"S", u"Key", 5), 5);
+        ini.WriteInteger(u"S", u"Key", 2);
+        ini.UpdateFile();
+        for (const auto& [name, to] : c.links) {
+            EXPECT_TRUE(std::filesystem::is_symlink(folder / name)) << name;
+            std::error_code noLink;
+            EXPECT_EQ(std::filesystem::read_symlink(folder / name, noLink), target(to)) << name;
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / c.made)));
+        EXPECT_EQ(readBytes(folder / c.made), "[S]\nKey=2\n");
+        EXPECT_EQ(namesIn(folder / "kept"), std::set<std::string>{"target.ini"});
+    }
+}
+
+TEST(MemIniFile, LinksInALoopRaiseAndStayLinks) {
+    const std::filesystem::path folder = scratchFolder();
+    TMemIniFile ini(wide(folder / "Settings.ini"));
+    ini.WriteInteger(u"S", u"Key", 2);
+    std::filesystem::create_symlink("other.ini", folder / "Settings.ini");
+    std::filesystem::create_symlink("Settings.ini", folder / "other.ini");
+    EXPECT_THROW(ini.UpdateFile(), vcl::EFCreateError);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "Settings.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "other.ini"));
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"Settings.ini", "other.ini"}));
 }
 
 }  // namespace

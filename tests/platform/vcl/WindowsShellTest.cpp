@@ -48,16 +48,19 @@ TEST(ApplicationDataFolder, ComesFromTheXdgConfigHomeElseFromHome) {
         {"HOME at the root", std::nullopt, "/", u"/.config"},
         {"neither set", std::nullopt, std::nullopt, std::nullopt},
         {"a relative HOME", std::nullopt, "home/u", std::nullopt},
-        {"too long for the buffer", longFolder, std::nullopt, std::nullopt},
+        {"longer than a MAX_PATH buffer takes", longFolder, std::nullopt, vcl::Utf8ToWide(longFolder)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TScopedEnvironment xdg("XDG_CONFIG_HOME", c.xdgConfigHome);
         TScopedEnvironment home("HOME", c.home);
+        EXPECT_EQ(vcl::GetSpecialFolderPath(vcl::CSIDL_APPDATA, false), c.folder.value_or(u""));
+        // The call with a buffer fails for a folder that does not fit.
+        const bool fits = c.folder && c.folder->size() < static_cast<std::size_t>(vcl::MAX_PATH);
         char16_t path[vcl::MAX_PATH] = u"untouched";
         const bool found = vcl::SHGetSpecialFolderPathW(nullptr, path, vcl::CSIDL_APPDATA, false);
-        EXPECT_EQ(found, c.folder.has_value());
-        if (found && c.folder) {
+        EXPECT_EQ(found, fits);
+        if (found && fits) {
             EXPECT_EQ(std::u16string(path), *c.folder);
         }
     }
@@ -82,6 +85,7 @@ TEST(ApplicationDataFolder, IsMadeWhenAskedForAndOtherFoldersAreUnknown) {
 
     constexpr int CSIDL_PERSONAL = 0x0005;
     EXPECT_FALSE(vcl::SHGetSpecialFolderPathW(nullptr, path, CSIDL_PERSONAL, false));
+    EXPECT_EQ(vcl::GetSpecialFolderPath(CSIDL_PERSONAL, false), u"");
 }
 
 // --- The shell's open verb -------------------------------------------------------------------
