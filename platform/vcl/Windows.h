@@ -97,7 +97,6 @@ BOOL IsIconic(HWND hWnd);
 
 using HINSTANCE = void*;
 
-inline constexpr int MAX_PATH = 260;
 // The user's roaming application data: $XDG_CONFIG_HOME, else $HOME/.config.
 inline constexpr int CSIDL_APPDATA = 0x001A;
 
@@ -105,10 +104,6 @@ inline constexpr int CSIDL_APPDATA = 0x001A;
 // Empty text for any other folder, when the variables it comes from are not set to absolute
 // paths, and when it was to be made and cannot be.
 WideString GetSpecialFolderPath(int csidl, BOOL fCreate);
-
-// GetSpecialFolderPath copied into pszPath (MAX_PATH characters with the terminator); fails where
-// that gives empty text, and for a folder that does not fit.
-BOOL SHGetSpecialFolderPathW(HWND hwndOwner, char16_t* pszPath, int csidl, BOOL fCreate);
 
 inline constexpr int SW_SHOWNORMAL = 1;
 // Failures of ShellExecuteW; success is any value above 32.

@@ -133,17 +133,6 @@ WideString GetSpecialFolderPath(int csidl, BOOL fCreate) {
     return folder;
 }
 
-BOOL SHGetSpecialFolderPathW(HWND, char16_t* pszPath, int csidl, BOOL fCreate) {
-    if (pszPath == nullptr)
-        return false;
-    const WideString folder = GetSpecialFolderPath(csidl, fCreate);
-    if (folder.empty() || folder.size() >= static_cast<std::size_t>(MAX_PATH))
-        return false;
-    std::copy(folder.begin(), folder.end(), pszPath);
-    pszPath[folder.size()] = u'\0';
-    return true;
-}
-
 HINSTANCE ShellExecuteW(HWND, const char16_t* lpOperation, const char16_t* lpFile, const char16_t* lpParameters,
                         const char16_t* lpDirectory, int nShowCmd) {
     const test::TShellExecuteCall call{textOf(lpOperation), textOf(lpFile), textOf(lpParameters), textOf(lpDirectory),

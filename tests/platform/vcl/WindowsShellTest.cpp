@@ -48,43 +48,31 @@ TEST(ApplicationDataFolder, ComesFromTheXdgConfigHomeElseFromHome) {
         {"HOME at the root", std::nullopt, "/", u"/.config"},
         {"neither set", std::nullopt, std::nullopt, std::nullopt},
         {"a relative HOME", std::nullopt, "home/u", std::nullopt},
-        {"longer than a MAX_PATH buffer takes", longFolder, std::nullopt, vcl::Utf8ToWide(longFolder)},
+        {"longer than another system's paths", longFolder, std::nullopt, vcl::Utf8ToWide(longFolder)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TScopedEnvironment xdg("XDG_CONFIG_HOME", c.xdgConfigHome);
         TScopedEnvironment home("HOME", c.home);
         EXPECT_EQ(vcl::GetSpecialFolderPath(vcl::CSIDL_APPDATA, false), c.folder.value_or(u""));
-        // The call with a buffer fails for a folder that does not fit.
-        const bool fits = c.folder && c.folder->size() < static_cast<std::size_t>(vcl::MAX_PATH);
-        char16_t path[vcl::MAX_PATH] = u"untouched";
-        const bool found = vcl::SHGetSpecialFolderPathW(nullptr, path, vcl::CSIDL_APPDATA, false);
-        EXPECT_EQ(found, fits);
-        if (found && fits) {
-            EXPECT_EQ(std::u16string(path), *c.folder);
-        }
     }
 }
 
 TEST(ApplicationDataFolder, KeepsTheBytesOfAFolderNameThatIsNoUtf8) {
     const std::string folder = "/cfg/lat\xE9n";
     TScopedEnvironment xdg("XDG_CONFIG_HOME", folder);
-    char16_t path[vcl::MAX_PATH] = {};
-    ASSERT_TRUE(vcl::SHGetSpecialFolderPathW(nullptr, path, vcl::CSIDL_APPDATA, false));
-    EXPECT_EQ(vcl::FileNameToBytes(path), folder);
+    EXPECT_EQ(vcl::FileNameToBytes(vcl::GetSpecialFolderPath(vcl::CSIDL_APPDATA, false)), folder);
 }
 
 TEST(ApplicationDataFolder, IsMadeWhenAskedForAndOtherFoldersAreUnknown) {
     const std::filesystem::path root = scratchFolder();
     TScopedEnvironment xdg("XDG_CONFIG_HOME", (root / "new" / "config").string());
-    char16_t path[vcl::MAX_PATH] = {};
-    EXPECT_TRUE(vcl::SHGetSpecialFolderPathW(nullptr, path, vcl::CSIDL_APPDATA, false));
+    EXPECT_NE(vcl::GetSpecialFolderPath(vcl::CSIDL_APPDATA, false), u"");
     EXPECT_FALSE(std::filesystem::exists(root / "new"));
-    EXPECT_TRUE(vcl::SHGetSpecialFolderPathW(nullptr, path, vcl::CSIDL_APPDATA, true));
+    EXPECT_NE(vcl::GetSpecialFolderPath(vcl::CSIDL_APPDATA, true), u"");
     EXPECT_TRUE(std::filesystem::is_directory(root / "new" / "config"));
 
     constexpr int CSIDL_PERSONAL = 0x0005;
-    EXPECT_FALSE(vcl::SHGetSpecialFolderPathW(nullptr, path, CSIDL_PERSONAL, false));
     EXPECT_EQ(vcl::GetSpecialFolderPath(CSIDL_PERSONAL, false), u"");
 }
 
