@@ -23,6 +23,7 @@ namespace vorlix::nw {
 
 using boost::asio::ip::tcp;
 using boost::system::error_code;
+using Clock = boost::asio::steady_timer::clock_type;
 
 namespace {
 
@@ -87,7 +88,7 @@ public:
             std::lock_guard lock(mutex);
             error_code ignored;
             socket->shutdown(tcp::socket::shutdown_send, ignored);
-            deadline = boost::asio::steady_timer::clock_type::now() + closingTime;
+            deadline = Clock::now() + closingTime;
             joinWaiting();
             lookLater();
             readOn();
@@ -121,8 +122,8 @@ private:
 
     // With mutex held.
     void lookLater() {
-        interval = interval == decltype(interval)::zero() ? firstLook : std::min(2 * interval, longestLook);
-        timer->expires_at(std::min(boost::asio::steady_timer::clock_type::now() + interval, deadline));
+        timer->expires_at(std::min(Clock::now() + interval, deadline));
+        interval = std::min(2 * interval, longestLook);
         timer->async_wait([self = shared_from_this()](const error_code& error) {
             if (!error)
                 self->look();
@@ -135,7 +136,7 @@ private:
             return;
         if (allDelivered(*socket))
             return close(false);
-        if (boost::asio::steady_timer::clock_type::now() >= deadline)
+        if (Clock::now() >= deadline)
             return close(true);
         try {
             lookLater();
@@ -213,8 +214,9 @@ private:
     std::mutex mutex;
     std::optional<tcp::socket> socket;
     std::optional<boost::asio::steady_timer> timer;
-    boost::asio::steady_timer::time_point deadline;
-    std::chrono::milliseconds interval{0};
+    Clock::time_point deadline;
+    // Until the next look after this one.
+    std::chrono::milliseconds interval = firstLook;
     std::array<std::uint8_t, 4096> sink{};
     // Its entry in Waiting while it is there; guarded by the mutex of Waiting.
     std::optional<std::list<ClosingSocket*>::iterator> place;
