@@ -187,8 +187,10 @@ VORLIX_NW_API void vorlix_nw_init(void);
    kept alive by a pending operation, stops and closes every other connection still alive (a
    connection handle kept past it only frees memory when deleted, see Connections), closes the
    sockets of any object left over, and finalises libvorlix-core. It does not wait for the
-   sockets of deleted connections that are still closing: it closes them at once (see
-   Connections). Delete every server, client connection and responder before it.
+   sockets of deleted connections that are still closing (those whose peer has not yet taken
+   everything written, at most as many as vorlix_nw_connection_delete states): it closes them at
+   once, without a reset where it can (see Connections). Delete every server, client connection
+   and responder before it.
    Callbacks that run meanwhile may call vorlix_nw_init and vorlix_nw_fini (see vorlix_nw_init).
    Made from a callback, the last stop cannot wait for that callback's own thread: it returns at
    once, and the stop goes on as above on that thread as soon as the callback has returned. It
@@ -345,6 +347,11 @@ VORLIX_NW_API int32_t vorlix_nw_message_data_size(const vorlix_nw_message* messa
  *   not stopped goes on calling them, also after its handle is deleted, until the peer goes: its
  *   user data may be freed once the connection-lost callback has been called (from inside it
  *   included), or after a stop.
+ * - A deleted connection's socket stays open only while something written on it has not yet
+ *   been taken by the peer, and no longer than vorlix_nw_connection_delete states; one with
+ *   nothing left to deliver, such as one that never wrote, closes at once, with the end of the
+ *   stream and no reset where it can. How many sockets wait so at once is bounded (see
+ *   vorlix_nw_connection_delete); beyond it the one waiting longest is closed at once.
  * - The last vorlix_nw_fini stops every connection still alive and closes its socket, and
  *   closes at once the sockets of deleted connections that still wait for their peer (see
  *   vorlix_nw_connection_delete); what was written before reaches a peer that reads, unless the
@@ -415,11 +422,18 @@ VORLIX_NW_API int32_t vorlix_nw_connection_remove_messages_from_queue(vorlix_nw_
    written, are still written; when some are still unwritten a while after the delete (current
    value: 10 seconds), they are dropped, sending is shut down, and a connection still reading ends as a lost one. The
    connection goes when nothing is pending on it any more (immediately when it was never started,
-   or stopped, and nothing is being written). Its socket is then shut down for sending, so that
-   the peer gets everything written, followed by the end of the stream; what the peer still sends
-   is read and dropped, and the socket is closed once the peer has ended its side too, or with a
-   reset after as long again, so a peer that never ends its side holds it no longer. Calls waiting for
-   a response on it return VORLIX_NW_STATUS_NO_RESPONSE. It returns only after a callback of the
+   or stopped, and nothing is being written). When the peer has then acknowledged every byte
+   written (at once, when nothing was ever written), the socket is closed at once: what the peer
+   sent and nothing read is dropped first (current value: up to 256 KiB), so that the peer gets
+   the end of the stream rather than a reset. Otherwise the socket is shut down for sending, so
+   that the peer gets everything written, followed by the end of the stream; what the peer still
+   sends is read and dropped, and the socket is closed as soon as the peer has taken everything
+   or ended its side, or with a reset after as long again, so a peer that never reads holds it no
+   longer. At most a quarter of the process's soft limit on open descriptors (RLIMIT_NOFILE, as
+   it stands when a socket starts to wait), and at least 16, of such sockets wait at once
+   (current values); one more closes the one waiting longest at once, without a reset where it
+   can (the system still sends what it holds to a peer that reads). Calls waiting for a response
+   on it return VORLIX_NW_STATUS_NO_RESPONSE. It returns only after a callback of the
    connection running on another thread has returned (see Lifetime above). Returns
    VORLIX_NW_STATUS_OK. */
 VORLIX_NW_API int32_t vorlix_nw_connection_delete(vorlix_nw_connection* connection);
@@ -486,9 +500,12 @@ VORLIX_NW_API int32_t vorlix_nw_server_new_ipv4(vorlix_nw_server** out, const ch
    held while it runs, so it may set the callback again or delete the server. The function and
    data are replaced together (a peer accepted meanwhile sees the old pair or the new one) and take
    effect from the next peer. Null is accepted: while no function is set, accepted peers are
-   closed at once. data may be freed once vorlix_nw_server_delete has returned, except in the
-   one case stated there; after a replacement, the old data may still be in use by a call that
-   had begun. Returns VORLIX_NW_STATUS_NULL_OBJECT when server is null. */
+   closed at once, with the end of the stream and no reset where it can (what they sent is
+   dropped); so is the connection of a handle that the function deletes before anything was
+   written on it (see vorlix_nw_connection_delete). data may be freed once
+   vorlix_nw_server_delete has returned, except in the one case stated there; after a
+   replacement, the old data may still be in use by a call that had begun. Returns
+   VORLIX_NW_STATUS_NULL_OBJECT when server is null. */
 VORLIX_NW_API int32_t vorlix_nw_server_set_new_connection_callback(vorlix_nw_server* server,
                                                                    vorlix_nw_new_connection_callback callback,
                                                                    void* data);

@@ -296,24 +296,6 @@ TEST(ConnectionAfterFini, CallsOnAHandleRacingTheLastFiniTouchNothingThatTheFini
 
 namespace {
 
-enum class StreamEnd { orderly, reset, silent };
-
-// Reads until the stream ends and tells how it ended; counts the bytes read.
-StreamEnd readToTheEnd(int fd, std::size_t& bytesRead) {
-    std::vector<std::uint8_t> buffer(1 << 16);
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) != 1)
-            return StreamEnd::silent;
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n == 0)
-            return StreamEnd::orderly;
-        if (n < 0)
-            return errno == ECONNRESET ? StreamEnd::reset : StreamEnd::silent;
-        bytesRead += static_cast<std::size_t>(n);
-    }
-}
-
 std::uint32_t queuedMessagesOf(ConnectionHandle& handle) {
     std::uint32_t count = 0;
     EXPECT_EQ(vorlix_nw_connection_get_queue_status(handleOf(&handle), &count, nullptr), statusOk);
@@ -369,6 +351,45 @@ TEST_F(ConnectionHandles, DeletingAConnectionKeepsWhatWasHandedToItForAPeerThatR
         EXPECT_EQ(received, total);
         pair.peer.close();
         EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+    }
+}
+
+// A deleted connection whose peer has taken everything written closes its socket then, although
+// the peer stays connected: the socket is not held for a peer that never ends its side.
+TEST_F(ConnectionHandles, ADeletedConnectionClosesOnceItsPeerHasTakenEverythingWritten) {
+    struct Case {
+        const char* name;
+        bool smallBuffers;
+        std::uint32_t dataSize;
+        // The peer reads it all before the delete, or only after it, while it is being written.
+        bool takenBeforeTheDelete;
+    };
+    const Case cases[] = {
+        {"taken before the delete", false, 100000, true},
+        {"taken after the delete", true, 1u << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pair = connectedPair(PairOptions{.smallBuffers = c.smallBuffers});
+        const int fd = ConnectionTestAccess::descriptor(*pair.connection);
+        auto* handle = new ConnectionHandle{std::move(pair.connection)};
+        ASSERT_EQ(
+            vorlix_nw_connection_send_message(
+                handleOf(handle), reinterpret_cast<vorlix_nw_message*>(newEvent(300, c.dataSize, nullptr).release())),
+            statusOk);
+        if (c.takenBeforeTheDelete) {
+            pair.peer.receive(headerSize + c.dataSize);
+            ASSERT_TRUE(eventually([&] { return queuedMessagesOf(*handle) == 0; }));
+        }
+        ASSERT_EQ(vorlix_nw_connection_delete(handleOf(handle)), statusOk);
+        if (!c.takenBeforeTheDelete)
+            pair.peer.receive(headerSize + c.dataSize);
+
+        std::size_t more = 0;
+        EXPECT_EQ(readToTheEnd(pair.peer.fd(), more), StreamEnd::orderly);
+        EXPECT_EQ(more, 0u);
+        EXPECT_TRUE(eventually([&] { return !connectedTo(fd, pair.peer); }, promptly))
+            << "the connection's socket is still open";
     }
 }
 

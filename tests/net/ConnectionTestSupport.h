@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -37,6 +38,7 @@ struct ConnectionTestAccess {
         return connection.pendingRequests.find(requestId);
     }
     static SendQueue& sendQueue(Connection& connection) { return connection.sendQueue; }
+    static int descriptor(Connection& connection) { return connection.socket.native_handle(); }
     // The read chain has stopped for answers that the peer does not read.
     static bool readingPaused(Connection& connection) { return connection.sendQueue.readerIsPaused(); }
     // As sendMessage goes on once its message has become current.
@@ -64,7 +66,9 @@ public:
 };
 
 using nettest::eventually;
+using nettest::openFileCount;
 using nettest::patience;
+using nettest::promptly;
 
 // The other end of a connection, driven byte by byte.
 class RawPeer {
@@ -160,9 +164,44 @@ public:
 
     int fd() const { return fd_; }
 
+    std::uint16_t localPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+
 private:
     int fd_;
 };
+
+// The descriptor is still open on the socket whose other end is peer (a closed one's number may
+// have gone to another socket since).
+inline bool connectedTo(int fd, const RawPeer& peer) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           ntohs(address.sin_port) == peer.localPort();
+}
+
+// How a peer's stream ended.
+enum class StreamEnd { orderly, reset, silent };
+
+// Reads until the stream ends and tells how it ended; counts the bytes read.
+inline StreamEnd readToTheEnd(int fd, std::size_t& bytesRead) {
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) != 1)
+            return StreamEnd::silent;
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n == 0)
+            return StreamEnd::orderly;
+        if (n < 0)
+            return errno == ECONNRESET ? StreamEnd::reset : StreamEnd::silent;
+        bytesRead += static_cast<std::size_t>(n);
+    }
+}
 
 // Collects what a connection reports through its two callbacks.
 using Recorder = nettest::Recorder<Message>;

@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 using nettest::eventually;
 using nettest::openFileCount;
 using nettest::patience;
+using nettest::promptly;
 
 // How long "nothing more happens" is watched for.
 inline constexpr auto quiet = 50ms;

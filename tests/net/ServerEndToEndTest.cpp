@@ -2,6 +2,7 @@
 // the exported interface only.
 #include "EndToEndSupport.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -225,6 +226,67 @@ TEST_F(EndToEnd, PeersAreDroppedWhileNoCallbackIsSetAndHandedOutOnceOneIs) {
     ASSERT_NE(dropped, nullptr);
     EXPECT_TRUE(dropped->waitForLoss());
     EXPECT_EQ(s.peerCount(), 3u);
+}
+
+// A raw peer connected to port on 127.0.0.1; -1 when that fails.
+int connectedSocket(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Nothing was written to a peer that the application does not keep, so its socket closes at
+// once, with the end of the stream and no reset, also when what the peer sent was never read.
+TEST_F(EndToEnd, PeersThatTheApplicationDoesNotKeepAreClosedAtOnceWithoutAReset) {
+    struct Case {
+        const char* name;
+        vorlix_nw_new_connection_callback callback;
+    };
+    const Case cases[] = {
+        {"no new-connection callback", nullptr},
+        {"a callback that deletes each handle",
+         [](void*, vorlix_nw_connection* handle) { vorlix_nw_connection_delete(handle); }},
+    };
+    constexpr int peers = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer& s = server();
+        ASSERT_TRUE(s.ok());
+        ASSERT_EQ(vorlix_nw_server_set_new_connection_callback(s.server(), c.callback, nullptr), VORLIX_NW_STATUS_OK);
+        const int filesBefore = openFileCount();
+        // Connected before accepting starts, so that what every other peer sends waits in its socket.
+        std::vector<int> fds;
+        for (int i = 0; i < peers; ++i) {
+            fds.push_back(connectedSocket(s.port()));
+            ASSERT_GE(fds.back(), 0);
+            if (i % 2 == 1) {
+                ASSERT_EQ(::send(fds.back(), "unread", 6, MSG_NOSIGNAL), 6);
+            }
+        }
+        ASSERT_EQ(vorlix_nw_server_start(s.server()), VORLIX_NW_STATUS_OK);
+
+        for (int i = 0; i < peers; ++i) {
+            pollfd p{fds[i], POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, static_cast<int>(promptly.count())), 1) << "peer " << i << " was not closed";
+            char byte = 0;
+            EXPECT_EQ(::recv(fds[i], &byte, 1, 0), 0) << "peer " << i << ": " << std::strerror(errno);
+        }
+        // The peers are still connected: the server's sockets are closed, not merely shut down.
+        EXPECT_TRUE(eventually([&] { return openFileCount() == filesBefore + peers; }, promptly))
+            << openFileCount() - filesBefore - peers << " of the server's sockets are still open";
+        for (const int fd : fds)
+            ::close(fd);
+        s.deleteServer();
+        // All closed, the server's port too: the next case counts from there.
+        EXPECT_TRUE(eventually([&] { return openFileCount() == filesBefore - 1; }));
+    }
 }
 
 // The callback deletes its own server, then re-creates one on the same port from inside the same

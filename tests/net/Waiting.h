@@ -12,6 +12,10 @@ namespace nettest {
 // Long enough for a loaded machine under a sanitizer; what comes returns at once.
 inline constexpr std::chrono::milliseconds patience = std::chrono::seconds(10);
 
+// For what must not wait for the library's closing time (10 s): well under it, and still long
+// enough for a loaded machine under a sanitizer.
+inline constexpr std::chrono::milliseconds promptly = std::chrono::seconds(3);
+
 template <typename Predicate>
 bool eventually(Predicate&& predicate, std::chrono::milliseconds limit = patience) {
     const auto end = std::chrono::steady_clock::now() + limit;
