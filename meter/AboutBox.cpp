@@ -4,7 +4,33 @@
 
 #include "vcl/Windows.h"
 
+#include <algorithm>
+
 namespace meter {
+
+namespace {
+
+// The form resource's labels: where each was designed to start, and how high (in a face this
+// system does not have); they size themselves to their text.
+struct TLabelDefinition {
+    vcl::TLabel* TAboutBox::*Field;
+    int Left, Top, Height;
+    const char16_t* Caption;
+};
+const TLabelDefinition Labels[] = {
+    {&TAboutBox::Label1, 8, 8, 13, u"Vorlix engineering - HX730"},
+    {&TAboutBox::Label2, 8, 19, 13, u"Version: "},
+    {&TAboutBox::Label3, 8, 38, 13, MakerRightsNotice},
+    {&TAboutBox::Label4, 8, 51, 13, u"Vorlix engineering"},
+    {&TAboutBox::Label5, 8, 70, 13, MakerWebAddress},
+};
+
+// The box's client area, the panel and the button as designed.
+constexpr vcl::TSize DesignedClient{193, 140};
+constexpr vcl::TRect DesignedPanel{8, 8, 185, 105};
+constexpr vcl::TRect DesignedButton{48, 111, 145, 135};
+
+}  // namespace
 
 TAboutBox::TAboutBox(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
     SetCaption(u"About");
@@ -14,32 +40,16 @@ TAboutBox::TAboutBox(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
     SetColor(vcl::clBtnFace);
     Font()->SetName(u"Tahoma");
     Font()->SetHeight(-11);
-    SetClientWidth(193);
-    SetClientHeight(140);
 
     Panel1 = new vcl::TPanel(this);
     Panel1->SetParent(this);
-    Panel1->SetBounds(8, 8, 177, 97);
     Panel1->SetBevelInner(vcl::TBevelCut::bvRaised);
     Panel1->SetBevelOuter(vcl::TBevelCut::bvLowered);
 
-    struct TLabelDefinition {
-        vcl::TLabel* TAboutBox::*Field;
-        int Left, Top, Width, Height;
-        const char16_t* Caption;
-    };
-    const TLabelDefinition labels[] = {
-        {&TAboutBox::Label1, 8, 8, 150, 13, u"Vorlix engineering - HX730"},
-        {&TAboutBox::Label2, 8, 19, 42, 13, u"Version: "},
-        {&TAboutBox::Label3, 8, 38, 118, 13, MakerRightsNotice},
-        {&TAboutBox::Label4, 8, 51, 87, 13, u"Vorlix engineering"},
-        {&TAboutBox::Label5, 8, 70, 77, 13, MakerWebAddress},
-    };
-    for (const TLabelDefinition& definition : labels) {
+    for (const TLabelDefinition& definition : Labels) {
         auto* label = new vcl::TLabel(this);
         this->*definition.Field = label;
         label->SetParent(Panel1);
-        label->SetBounds(definition.Left, definition.Top, definition.Width, definition.Height);
         label->SetCaption(definition.Caption);
     }
     Label1->Font()->SetStyle({vcl::TFontStyle::fsBold});
@@ -50,15 +60,43 @@ TAboutBox::TAboutBox(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
 
     Button1 = new vcl::TButton(this);
     Button1->SetParent(this);
-    Button1->SetBounds(48, 111, 97, 24);
     Button1->SetCaption(u"OK");
     Button1->SetOnClick([this](vcl::TObject* Sender) { Button1Click(Sender); });
+    ArrangeToText();
 
     SetOnCreate([this](vcl::TObject* Sender) { FormCreate(Sender); });
 }
 
+void TAboutBox::ArrangeToText() {
+    // Each label starts no higher than designed, and no closer below the one before it than designed:
+    // in this system's face, which is higher, two lines would overlap otherwise.
+    int bottom = 0;
+    int designedBottom = 0;
+    int right = 0;  // with as much room right of the widest label as left of it
+    for (const TLabelDefinition& definition : Labels) {
+        vcl::TLabel* label = this->*definition.Field;
+        const int top = std::max(definition.Top, bottom + std::max(definition.Top - designedBottom, 0));
+        label->SetBounds(definition.Left, top, label->Width(), label->Height());
+        bottom = top + label->Height();
+        designedBottom = definition.Top + definition.Height;
+        right = std::max(right, definition.Left + label->Width() + definition.Left);
+    }
+    // The panel, and around and below it the box with the button centred, keep the room designed.
+    const vcl::TRect& panel = DesignedPanel;
+    Panel1->SetBounds(panel.Left, panel.Top, std::max(panel.Width(), right),
+                      std::max(panel.Height(), bottom + panel.Height() - designedBottom));
+    const int clientWidth = std::max(DesignedClient.cx, Panel1->Left() + Panel1->Width() + panel.Left);
+    const int buttonTop = Panel1->Top() + Panel1->Height() + DesignedButton.Top - panel.Bottom;
+    Button1->SetBounds((clientWidth - DesignedButton.Width()) / 2, buttonTop, DesignedButton.Width(),
+                       DesignedButton.Height());
+    SetClientWidth(clientWidth);
+    SetClientHeight(
+        std::max(DesignedClient.cy, Button1->Top() + Button1->Height() + DesignedClient.cy - DesignedButton.Bottom));
+}
+
 void TAboutBox::FormCreate(vcl::TObject* /*Sender*/) {
     Label2->SetCaption(Label2->Caption() + controls::GetFileVersionStr());
+    ArrangeToText();
 }
 
 void TAboutBox::Button1Click(vcl::TObject* /*Sender*/) { Close(); }

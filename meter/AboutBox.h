@@ -28,6 +28,11 @@ public:
     vcl::TLabel* Label4 = nullptr;
     vcl::TLabel* Label5 = nullptr;
     vcl::TButton* Button1 = nullptr;
+
+private:
+    // The labels take the size of their text in this system's face: the panel and the box grow to
+    // hold them, no smaller than designed.
+    void ArrangeToText();
 };
 
 }  // namespace meter

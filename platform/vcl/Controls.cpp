@@ -521,9 +521,12 @@ TSize TWinControl::MinimumWindowSize() const {
 
 void TWinControl::ApplyMinimumSize() {
     // Only a top-level window is sized by the window system; it must not go below the constraints.
+    // The window system's minimum leaves out a form's frame.
     if (HandleAllocated() && !FWindow->Outer()->parentWidget()) {
         const TSize size = MinimumWindowSize();
-        FWindow->Outer()->setMinimumSize(size.cx, size.cy);
+        const QMargins& frame = FWindow->FrameExtents;
+        FWindow->Outer()->setMinimumSize(std::max(size.cx - frame.left() - frame.right(), 0),
+                                         std::max(size.cy - frame.top() - frame.bottom(), 0));
         // A hidden window tells of its new size only once shown; until then the bounds would be stale.
         if (Width() < size.cx || Height() < size.cy)
             SetBounds(Left(), Top(), std::max(Width(), size.cx), std::max(Height(), size.cy));
@@ -535,15 +538,15 @@ void TWinControl::VisibleChanged() {
         FWindow->Outer()->setVisible(Visible());
 }
 
-void TWinControl::WindowResized(int AWidth, int AHeight) {
+void TWinControl::WindowResized(int AWidth, int AHeight, bool ClientChanged) {
     // Only a top-level window is sized by the window system; our own geometry changes arrive here too.
-    if (AWidth == Width() && AHeight == Height())
+    if (AWidth == Width() && AHeight == Height() && !ClientChanged)
         return;
     FWidth = AWidth;
     FHeight = AHeight;
     NewSurfaceImage();
     if (FWindow->Frame)
-        FWindow->Place(QRect(FLeft, FTop, AWidth, AHeight));
+        FWindow->LayOutFrame();
     AlignControls(nullptr);
     Resize();
 }

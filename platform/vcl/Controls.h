@@ -242,8 +242,10 @@ protected:
     virtual TSize MinimumWindowSize() const;
     // The window was made; a form adds its frame here.
     virtual void WindowCreated() {}
-    // Top-level windows only: the window system moved the window.
-    virtual void WindowMoved(int ALeft, int ATop);
+    // Top-level windows only: the window system moved or sized the window to these bounds. The
+    // size counts as changed when ClientChanged says so, as when a frame took room from the client.
+    void WindowMoved(int ALeft, int ATop);
+    void WindowResized(int AWidth, int AHeight, bool ClientChanged = false);
 
     detail::TWindow* Window() const { return FWindow.get(); }
     void ApplyMinimumSize();
@@ -257,7 +259,6 @@ protected:
 private:
     friend class TControl;
     friend class detail::TVclWidget;
-    friend class detail::TFormFrame;
     friend detail::TVclWidget* detail::WidgetOf(const TWinControl& Control);
 
     void InsertControl(TControl* AControl);
@@ -265,10 +266,8 @@ private:
     void PlaceAlignedControls(TControl* AControl);
     void SetCanvasSurfaces();
     void PaintHandler();
-    void WindowResized(int AWidth, int AHeight);
     void WindowClicked();
     void WindowDoubleClicked();
-
 
     std::vector<TControl*> FControls;
     bool FAligning = false;

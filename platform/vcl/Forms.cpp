@@ -135,19 +135,36 @@ void TForm::SetCaption(const WideString& Value) {
         Window()->Frame->setWindowTitle(detail::ToQString(FCaption));
 }
 
-TRect TForm::ClientRect() const { return {0, 0, Width(), std::max(Height() - MenuHeight(), 0)}; }
+TRect TForm::ClientRect() const {
+    const TSize frame = FrameSize();
+    return {0, 0, std::max(Width() - frame.cx, 0), std::max(Height() - frame.cy - MenuHeight(), 0)};
+}
 
-void TForm::SetClientWidth(int Value) { SetWidth(Value + Width() - ClientWidth()); }
+void TForm::SetClientWidth(int Value) {
+    SetWidth(Value + FrameSize().cx);
+    FClientSized = true;
+}
 
-void TForm::SetClientHeight(int Value) { SetHeight(Value + MenuHeight()); }
+void TForm::SetClientHeight(int Value) {
+    SetHeight(Value + MenuHeight() + FrameSize().cy);
+    FClientSized = true;
+}
 
 int TForm::MenuHeight() const { return FMenu ? MenuBarHeight : 0; }
+
+TSize TForm::FrameSize() const {
+    if (!HandleAllocated())
+        return {};
+    const QMargins& frame = Window()->FrameExtents;
+    return {frame.left() + frame.right(), frame.top() + frame.bottom()};
+}
 
 void TForm::SetMenu(TMainMenu* Value) {
     if (Value == FMenu)
         return;
     // The client area keeps its size: the window grows or shrinks by the menu bar.
     const int clientHeight = ClientHeight();
+    const bool clientSized = FClientSized;
     if (FMenu) {
         FMenu->FForms.erase(std::remove(FMenu->FForms.begin(), FMenu->FForms.end(), this), FMenu->FForms.end());
         RemoveFreeNotification(FMenu);
@@ -159,6 +176,7 @@ void TForm::SetMenu(TMainMenu* Value) {
     }
     MenuChanged();
     SetClientHeight(clientHeight);
+    FClientSized = clientSized;
 }
 
 void TForm::Notification(TComponent* AComponent, TOperation Operation) {
@@ -190,16 +208,17 @@ void TForm::MenuChanged() {
     if (window->MenuBar)
         detail::BuildMenuBar(static_cast<QMenuBar*>(window->MenuBar), FMenu);
     NewSurfaceImage();
-    window->Place(QRect(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0)));
+    window->LayOutFrame();
     AlignControls(nullptr);
     ApplyMinimumSize();
 }
 
 void TForm::WindowCreated() {
     detail::TWindow* window = Window();
-    auto* frame = new detail::TFormFrame(this);
+    auto* frame = new detail::TFormFrame;
     frame->OnCloseRequest = [this] { Close(); };
     frame->OnStateChange = [this] { WindowStateChanged(); };
+    frame->OnPlaceChange = [this] { WindowPlaceChanged(); };
     window->Frame = frame;
     window->Widget->setParent(frame);
     window->Widget->show();
@@ -225,21 +244,26 @@ void TForm::SetWindowState(TWindowState Value) {
 }
 
 void TForm::ApplyWindowState() {
-    QWidget* frame = Window()->Frame;
+    auto* frame = static_cast<detail::TFormFrame*>(Window()->Frame);
+    // A window manager frames a window in the normal state first: shown in another one before, it
+    // would later be restored to a rectangle that had not counted with the frame.
+    FStatePending = !frame->Exposed();
     Qt::WindowStates state = frame->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (FWindowState == TWindowState::wsMinimized)
         state |= Qt::WindowMinimized;
     else if (FWindowState == TWindowState::wsMaximized)
         state |= Qt::WindowMaximized;
-    if (state == frame->windowState())
-        return;
-    FApplyingState = true;
-    frame->setWindowState(state);
-    FApplyingState = false;
+    if (!FStatePending && state != frame->windowState()) {
+        FApplyingState = true;
+        frame->setWindowState(state);
+        FApplyingState = false;
+    }
+    // The bounds follow what the state made of the window.
+    WindowPlaceChanged();
 }
 
 void TForm::WindowStateChanged() {
-    if (FApplyingState || !HandleAllocated())
+    if (FApplyingState || FStatePending || !HandleAllocated())
         return;
     const Qt::WindowStates state = Window()->Frame->windowState();
     if (state & Qt::WindowMinimized)
@@ -279,6 +303,8 @@ void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
         AWidth = std::max(AWidth, minimum.cx);
         AHeight = std::max(AHeight, minimum.cy);
     }
+    if (AWidth != Width() || AHeight != Height())
+        FClientSized = false;
     TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
 }
 
@@ -318,21 +344,27 @@ void TForm::ApplyWindowFlags() {
     }
     const bool visible = frame->isVisible();
     frame->setWindowFlags(flags);
-    ApplyMinimumSize();
-    if (FixedBorder(FBorderStyle))
-        frame->setMaximumSize(std::max(Width(), 0), std::max(Height(), 0));
-    else
-        frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    ApplySizeHints();
     if (visible)
         frame->show();
+}
+
+void TForm::ApplySizeHints() {
+    ApplyMinimumSize();
+    const TSize frame = FrameSize();
+    if (FixedBorder(FBorderStyle))
+        Window()->Frame->setMaximumSize(std::max(Width() - frame.cx, 0), std::max(Height() - frame.cy, 0));
+    else
+        Window()->Frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 TSize TForm::MinimumWindowSize() const {
     if (FixedBorder(FBorderStyle))
         return TSize{std::max(Width(), 0), std::max(Height(), 0)};
     const TSize aligned = AlignedMinimumClientSize();
-    return TSize{std::max({Constraints()->MinWidth(), aligned.cx, 0}),
-                 std::max({Constraints()->MinHeight(), aligned.cy + MenuHeight(), 0})};
+    const TSize frame = FrameSize();
+    return TSize{std::max({Constraints()->MinWidth(), aligned.cx + frame.cx, 0}),
+                 std::max({Constraints()->MinHeight(), aligned.cy + MenuHeight() + frame.cy, 0})};
 }
 
 void TForm::BoundsChanged(bool Sized) {
@@ -342,17 +374,67 @@ void TForm::BoundsChanged(bool Sized) {
         frame->setMinimumSize(0, 0);
         frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         TWinControl::BoundsChanged(Sized);
-        ApplyMinimumSize();
-        frame->setMaximumSize(std::max(Width(), 0), std::max(Height(), 0));
+        ApplySizeHints();
         return;
     }
     TWinControl::BoundsChanged(Sized);
 }
 
-void TForm::WindowMoved(int ALeft, int ATop) {
-    if (FApplyingState)
+void TForm::WindowPlaceChanged() {
+    if (FApplyingState || !HandleAllocated())
         return;
-    TWinControl::WindowMoved(ALeft, ATop);
+    detail::TWindow* window = Window();
+    QWidget* frame = window->Frame;
+    // A hidden window is where the form put it, and only a shown one is framed.
+    if (!frame->isVisible())
+        return;
+    const QMargins extents = detail::FrameExtentsOf(frame);
+    const bool clientChanged = extents != window->FrameExtents;
+    window->FrameExtents = extents;
+    const bool normal = !(frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (normal && extents != window->PlacedExtents && frame->geometry() == window->PlacedGeometry) {
+        // Framed where it was put (at its first showing, or restored to it from another state), with a
+        // frame that was not counted then.
+        FitToFrame();
+    } else {
+        FollowWindow(clientChanged);
+    }
+    if (FStatePending && static_cast<detail::TFormFrame*>(frame)->Exposed())
+        ApplyWindowState();
+}
+
+void TForm::FollowWindow(bool ClientChanged) {
+    // The size of a fixed border stays, as not every window system holds to it.
+    const detail::TWindow* window = Window();
+    const QRect bounds = window->Frame->geometry().marginsAdded(window->FrameExtents);
+    WindowMoved(bounds.x(), bounds.y());
+    if (FixedBorder(FBorderStyle))
+        WindowResized(Width(), Height(), ClientChanged);
+    else
+        WindowResized(bounds.width(), bounds.height(), ClientChanged);
+    if (ClientChanged)
+        ApplySizeHints();
+}
+
+void TForm::FitToFrame() {
+    detail::TWindow* window = Window();
+    QRect bounds = window->PlacedBounds;
+    const bool clientSized = FClientSized;
+    if (clientSized) {
+        // The client area keeps its size: the window grows by the frame.
+        const QMargins grown = window->FrameExtents - window->PlacedExtents;
+        bounds.setSize(bounds.size() + QSize(grown.left() + grown.right(), grown.top() + grown.bottom()));
+    }
+    const TSize size{Width(), Height()};
+    SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    FClientSized = clientSized;
+    if (Width() == size.cx && Height() == size.cy) {
+        // The same bounds: the frame takes its room from the client area.
+        BoundsChanged(true);
+        Resize();
+    }
+    if (clientSized)
+        PlaceAtFirstShow();
 }
 
 HWND TForm::Handle() {
@@ -397,20 +479,20 @@ void TForm::Show() {
 void TForm::VisibleChanged() {
     if (!HandleAllocated())
         return;
-    QWidget* frame = Window()->Frame;
+    detail::TWindow* window = Window();
+    QWidget* frame = window->Frame;
     if (!Visible()) {
         frame->hide();
         return;
     }
     // The geometry goes first and the state after it: a state set first loses the geometry. Showing
     // may move a window by its frame; it is put back where the form says.
-    const QRect bounds(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0));
     FApplyingState = true;
-    frame->setGeometry(bounds);
+    window->Place(QRect(Left(), Top(), std::max(Width(), 0), std::max(Height(), 0)));
     frame->show();
+    if (frame->geometry() != window->PlacedGeometry)
+        frame->setGeometry(window->PlacedGeometry);
     FApplyingState = false;
-    if (frame->geometry().topLeft() != bounds.topLeft())
-        frame->setGeometry(bounds);
     ApplyWindowState();
 }
 
@@ -635,6 +717,13 @@ void ChooseMenuItem(TForm& Form, int Index) {
     ProcessEvents();
 }
 
+TRect WindowFrameRect(TForm& Form) {
+    if (!Form.HandleAllocated())
+        return {};
+    const QWidget* frame = TFormAccess::Window(Form)->Frame;
+    return detail::FromQRect(frame->geometry().marginsAdded(detail::FrameExtentsOf(frame)));
+}
+
 void CloseWindowAsUser(TForm& Form) {
     if (!Form.HandleAllocated())
         return;
@@ -646,7 +735,10 @@ void ResizeWindowAsUser(TForm& Form, int Width, int Height) {
     if (!Form.HandleAllocated())
         return;
     // Qt holds a window within its minimum size, as a window manager holds it within the hints.
-    TFormAccess::Window(Form)->Frame->resize(Width, Height);
+    detail::TWindow* window = TFormAccess::Window(Form);
+    const QMargins& frame = window->FrameExtents;
+    window->Frame->resize(std::max(Width - frame.left() - frame.right(), 0),
+                          std::max(Height - frame.top() - frame.bottom(), 0));
     ProcessEvents();
 }
 

@@ -19,8 +19,12 @@ enum class TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
 using TBorderIcons = std::set<TBorderIcon>;
 
 // A top-level window. It starts hidden and 320 x 240; its window is made by Show or HandleNeeded, and
-// from then on the controls placed on it have windows too. Its bounds are its window's rectangle on
-// the screen; the client area is what lies below the menu bar.
+// from then on the controls placed on it have windows too. Its bounds are the whole window on the
+// screen, with the frame that a window manager puts around it; the client area is what lies inside
+// the frame, below the menu bar. The frame is known once a window manager has framed the shown
+// window (none before, and none without a window manager); then bounds that were set stay the whole
+// window's, while a size set through ClientWidth and ClientHeight stays the client area's: the
+// window grows by the frame and is placed again as Position says.
 class TForm : public TWinControl {
 public:
     explicit TForm(TComponent* AOwner);
@@ -82,7 +86,6 @@ protected:
     void WindowCreated() override;
     void BoundsChanged(bool Sized) override;
     void VisibleChanged() override;
-    void WindowMoved(int ALeft, int ATop) override;
     TSize MinimumWindowSize() const override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -96,7 +99,17 @@ private:
     void ApplyWindowState();
     void PlaceAtFirstShow();
     void WindowStateChanged();
+    // The window system moved, sized, showed or framed the window.
+    void WindowPlaceChanged();
+    // The window was framed where it was put: the bounds are placed again with the frame.
+    void FitToFrame();
+    // Otherwise the window system has the last word: the bounds follow the window with its frame.
+    void FollowWindow(bool ClientChanged);
+    // The window system keeps the window within these, the frame left out.
+    void ApplySizeHints();
     int MenuHeight() const;
+    // The room that the frame takes across and down.
+    TSize FrameSize() const;
 
     WideString FCaption;
     TMainMenu* FMenu = nullptr;
@@ -114,6 +127,8 @@ private:
     bool FShownOnce = false;
     bool FModal = false;
     bool FApplyingState = false;
+    bool FClientSized = false;   // the size was last set as the client area's
+    bool FStatePending = false;  // the window state waits for the window's first framing
     void* FModalLoop = nullptr;
 };
 

@@ -1,10 +1,11 @@
 #include "vcl/QtBridge.h"
 
+#include "vcl/TestHooks.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QMoveEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
@@ -49,48 +50,93 @@ void TerminateOnError(std::exception_ptr) { std::terminate(); }
 
 void (*ReportHandlerException)(std::exception_ptr) = &TerminateOnError;
 
+namespace {
+std::optional<test::TFrameExtents>& TestFrame() {
+    static std::optional<test::TFrameExtents> extents;
+    return extents;
+}
+}  // namespace
+
+QMargins FrameExtentsOf(const QWidget* Window) {
+    if (Window->windowFlags() & Qt::FramelessWindowHint)
+        return {};
+    if (const std::optional<test::TFrameExtents>& e = TestFrame())
+        return QMargins(e->Left, e->Top, e->Right, e->Bottom);
+    // The offscreen platform has no window manager: the margins it reports frame nothing.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return {};
+    const QRect outer = Window->frameGeometry();
+    const QRect inner = Window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
 void TWindow::Place(const QRect& Bounds) {
     if (!Frame) {
         Widget->setGeometry(Bounds);
         return;
     }
+    const QRect inner = Bounds.marginsRemoved(FrameExtents);
+    PlacedBounds = Bounds;
+    PlacedExtents = FrameExtents;
+    PlacedGeometry = QRect(inner.topLeft(), QSize(std::max(inner.width(), 0), std::max(inner.height(), 0)));
     // Only geometry that differs is set: a top-level window set to its own geometry may still move.
-    if (Frame->geometry() != Bounds)
-        Frame->setGeometry(Bounds);
+    if (Frame->geometry() != PlacedGeometry)
+        Frame->setGeometry(PlacedGeometry);
+    LayOutFrame();
+}
+
+void TWindow::LayOutFrame() {
+    const QSize size = Frame->size();
     if (MenuBar)
-        MenuBar->setGeometry(0, 0, Bounds.width(), ClientTop);
-    Widget->setGeometry(0, ClientTop, Bounds.width(), std::max(Bounds.height() - ClientTop, 0));
+        MenuBar->setGeometry(0, 0, size.width(), ClientTop);
+    Widget->setGeometry(0, ClientTop, size.width(), std::max(size.height() - ClientTop, 0));
 }
 
-TFormFrame::TFormFrame(TWinControl* Control) : QWidget(nullptr), FControl(Control) {}
-
-void TFormFrame::resizeEvent(QResizeEvent* Event) {
-    if (!FControl)
-        return;
-    TWinControl* control = FControl;
-    const QSize size = Event->size();
-    RunHandler([control, size] { control->WindowResized(size.width(), size.height()); });
+void TFormFrame::Detach() {
+    OnCloseRequest = nullptr;
+    OnStateChange = nullptr;
+    OnPlaceChange = nullptr;
 }
 
-void TFormFrame::moveEvent(QMoveEvent*) {
-    if (!FControl || !isWindow())
-        return;
-    TWinControl* control = FControl;
-    const QPoint pos = geometry().topLeft();
-    RunHandler([control, pos] { control->WindowMoved(pos.x(), pos.y()); });
+void TFormFrame::Notify(const std::function<void()>& Handler) {
+    // A copy: the handler may detach the frame.
+    if (const std::function<void()> handler = Handler)
+        RunHandler(handler);
+}
+
+bool TFormFrame::event(QEvent* Event) {
+    const bool result = QWidget::event(Event);
+    // The window is made on the first showing, and may be made again when its flags change.
+    if (windowHandle() != FWatched) {
+        FWatched = windowHandle();
+        if (FWatched)
+            FWatched->installEventFilter(this);
+    }
+    if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)
+        Notify(OnPlaceChange);
+    return result;
+}
+
+bool TFormFrame::eventFilter(QObject* Watched, QEvent* Event) {
+    // A window manager frames a window before it is exposed, and tells of no move for it.
+    if (Watched == FWatched && Event->type() == QEvent::Expose) {
+        FExposed = FExposed || FWatched->isExposed();
+        Notify(OnPlaceChange);
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TFormFrame::closeEvent(QCloseEvent* Event) {
     // The form closes itself (or not); Qt must not hide or quit on its own.
     Event->ignore();
-    if (FControl && OnCloseRequest)
-        RunHandler(OnCloseRequest);
+    Notify(OnCloseRequest);
 }
 
 void TFormFrame::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
-    if (Event->type() == QEvent::WindowStateChange && FControl && OnStateChange)
-        RunHandler(OnStateChange);
+    if (Event->type() == QEvent::WindowStateChange)
+        Notify(OnStateChange);
 }
 
 void RunHandler(const std::function<void()>& Handler) {
@@ -152,3 +198,5 @@ void TVclWidget::mouseDoubleClickEvent(QMouseEvent*) {
 }
 
 }  // namespace vcl::detail
+
+void vcl::test::SetWindowFrame(std::optional<TFrameExtents> Extents) { detail::TestFrame() = Extents; }

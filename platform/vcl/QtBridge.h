@@ -10,10 +10,13 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <exception>
 #include <functional>
@@ -53,32 +56,53 @@ struct TWindow {
     QWidget* Frame = nullptr;
     QWidget* MenuBar = nullptr;
     int ClientTop = 0;  // the menu bar's height
+    // A form's frame as the window manager last showed it; none until it framed the shown window.
+    QMargins FrameExtents;
+    // What Place last asked of the window system: the whole window, the frame it counted with and
+    // the geometry inside that frame.
+    QRect PlacedBounds;
+    QMargins PlacedExtents;
+    QRect PlacedGeometry;
 
     // The widget that the parent (or the desktop) places and shows.
     QWidget* Outer() const { return Frame ? Frame : static_cast<QWidget*>(Widget); }
-    // Places the window at Bounds (the control's bounds; for a form, the menu bar is inside them).
+    // Places the window at Bounds, the control's bounds: for a form, the whole window with its frame
+    // (as far as it is known) and its menu bar.
     void Place(const QRect& Bounds);
+    // Lays out a form's menu bar and client widget inside its frame's geometry.
+    void LayOutFrame();
 };
 
 // The top-level window of a form: the menu bar, then the form's own widget below it. It tells the
-// form of moves and sizes that the window system makes, and turns the close button into Close.
+// form when the window system moves, sizes, shows or frames it, and turns the close button into
+// Close; Detach drops the form's handlers.
 class TFormFrame : public QWidget {
 public:
-    explicit TFormFrame(TWinControl* Control);
-    void Detach() { FControl = nullptr; }
+    TFormFrame() : QWidget(nullptr) {}
+    void Detach();
+    // Whether the window has been on the screen: a window manager has framed it by then.
+    bool Exposed() const { return FExposed; }
     // Called when the user asks the window to close; the form decides.
     std::function<void()> OnCloseRequest;
     std::function<void()> OnStateChange;
+    std::function<void()> OnPlaceChange;
 
 protected:
-    void resizeEvent(QResizeEvent* Event) override;
-    void moveEvent(QMoveEvent* Event) override;
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
 
 private:
-    TWinControl* FControl;
+    void Notify(const std::function<void()>& Handler);
+    // The window behind the widget, whose exposure follows the window manager's framing.
+    QPointer<QWindow> FWatched;
+    bool FExposed = false;
 };
+
+// The frame that the window manager put around a shown top-level window (the test's frame while one
+// is set): the widths of its sides. None around a frameless window, or without a window manager.
+QMargins FrameExtentsOf(const QWidget* Window);
 
 // Makes the one QApplication of the process when nobody has made it yet.
 void EnsureApplication();

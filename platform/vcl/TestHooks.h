@@ -8,6 +8,7 @@
 #include "vcl/Windows.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vcl {
@@ -127,6 +128,23 @@ void ChooseMenuItem(TForm& Form, int Index);
 // Frees the forms the application owns and gives it back its state from the start (no main form, not
 // terminated, no error counts, empty title), so that one test process can run several programs.
 void ResetApplication();
+
+// --- The window manager ---------------------------------------------------------------------
+
+// The frame that a window manager puts around a top-level window: the widths of its four sides
+// (the title bar is the top one).
+struct TFrameExtents {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+};
+// While set, every form's window with a border gets this frame once it is shown, as if a window
+// manager framed it; the window system is not asked. Unset (std::nullopt), its frames count again.
+void SetWindowFrame(std::optional<TFrameExtents> Extents);
+// The form's window on the screen with its frame, as the window system has placed it (not as the
+// form's bounds say). Empty when the form has no window.
+TRect WindowFrameRect(TForm& Form);
 
 // --- Screens and the shell ------------------------------------------------------------------
 

@@ -33,8 +33,8 @@ protected:
 TEST_F(AboutBoxTest, IsAFixedDialogOfFiveLabelsOnABevelledPanelAboveAnOkButton) {
     std::unique_ptr<TAboutBox> box(vcl::NewForm<TAboutBox>(nullptr));
     EXPECT_EQ(Utf8(box->Caption()), "About");
-    EXPECT_EQ(box->ClientWidth(), 193);
-    EXPECT_EQ(box->ClientHeight(), 140);
+    EXPECT_GE(box->ClientWidth(), 193);
+    EXPECT_GE(box->ClientHeight(), 140);
     EXPECT_EQ(box->BorderStyle(), vcl::TFormBorderStyle::bsDialog);
     EXPECT_EQ(box->BorderIcons(), vcl::TBorderIcons{vcl::TBorderIcon::biSystemMenu});
     EXPECT_EQ(box->Position(), vcl::TPosition::poMainFormCenter);
@@ -43,7 +43,8 @@ TEST_F(AboutBoxTest, IsAFixedDialogOfFiveLabelsOnABevelledPanelAboveAnOkButton) 
     EXPECT_EQ(box->Font()->Height(), -11);
 
     EXPECT_EQ(box->Panel1->Parent(), box.get());
-    EXPECT_EQ(TRectOf(*box->Panel1), (vcl::TRect{8, 8, 185, 105}));
+    EXPECT_EQ(box->Panel1->Left(), 8);
+    EXPECT_EQ(box->Panel1->Top(), 8);
     EXPECT_EQ(box->Panel1->BevelInner(), vcl::TBevelCut::bvRaised);
     EXPECT_EQ(box->Panel1->BevelOuter(), vcl::TBevelCut::bvLowered);
 
@@ -63,21 +64,66 @@ TEST_F(AboutBoxTest, IsAFixedDialogOfFiveLabelsOnABevelledPanelAboveAnOkButton) 
         SCOPED_TRACE(c.caption);
         EXPECT_EQ(c.label->Parent(), box->Panel1);
         EXPECT_EQ(c.label->Left(), c.left);
-        EXPECT_EQ(c.label->Top(), c.top);
+        EXPECT_GE(c.label->Top(), c.top);
         EXPECT_EQ(Utf8(c.label->Caption()), c.caption);
         EXPECT_EQ(c.label->Font()->Style(), c.style);
         EXPECT_EQ(Utf8(c.label->Font()->Name()), "Tahoma");
         EXPECT_EQ(c.label->Font()->Height(), -11);
-        // The whole text fits inside the panel's bevels.
-        EXPECT_LE(c.label->Left() + c.label->Width(), box->Panel1->Width() - 2);
     }
     EXPECT_EQ(box->Label5->Font()->Color(), vcl::clBlue);
     EXPECT_EQ(box->Label5->Cursor(), vcl::crHandPoint);
     EXPECT_EQ(box->Label1->Font()->Color(), box->Label4->Font()->Color());
 
     EXPECT_EQ(box->Button1->Parent(), box.get());
-    EXPECT_EQ(TRectOf(*box->Button1), (vcl::TRect{48, 111, 145, 135}));
+    EXPECT_EQ(box->Button1->Width(), 97);
+    EXPECT_EQ(box->Button1->Height(), 24);
     EXPECT_EQ(Utf8(box->Button1->Caption()), "OK");
+}
+
+// The labels take the size of their text in the face that this system has, descenders included;
+// none covers another, they keep the room left of them on their right inside the panel, and the
+// panel and the box grow to hold them, no smaller than designed, with the button centred below.
+TEST_F(AboutBoxTest, TheLabelsHoldTheirWholeTextInsideThePanelAndTheBoxHoldsThePanelAboveTheButton) {
+    std::unique_ptr<TAboutBox> box(vcl::NewForm<TAboutBox>(nullptr));
+    vcl::TLabel* labels[] = {box->Label1, box->Label2, box->Label3, box->Label4, box->Label5};
+    const vcl::TRect panel = TRectOf(*box->Panel1);
+    for (const vcl::TLabel* label : labels) {
+        SCOPED_TRACE(Utf8(label->Caption()));
+        label->Canvas()->Font()->Assign(label->Font());
+        const vcl::TSize text = label->Canvas()->TextExtent(label->Caption());
+        EXPECT_GE(label->Width(), text.cx);
+        EXPECT_GE(label->Height(), text.cy) << "the descenders too";
+        EXPECT_LE(label->Left() + label->Width(), panel.Width() - label->Left());
+        EXPECT_LE(label->Top() + label->Height(), panel.Height() - 2 * box->Panel1->BevelWidth()) << "above the bevels";
+        // One above the other, as they all start at the same left.
+        for (const vcl::TLabel* other : labels) {
+            if (other != label) {
+                EXPECT_FALSE(label->Top() < other->Top() + other->Height() &&
+                             other->Top() < label->Top() + label->Height())
+                    << "covered by " << Utf8(other->Caption());
+            }
+        }
+    }
+    EXPECT_GE(panel.Width(), 177);
+    EXPECT_GE(panel.Height(), 97);
+    EXPECT_LE(panel.Right, box->ClientWidth() - panel.Left);
+    const vcl::TRect button = TRectOf(*box->Button1);
+    EXPECT_GT(button.Top, panel.Bottom);
+    EXPECT_LT(button.Bottom, box->ClientHeight());
+    EXPECT_EQ(button.Left, (box->ClientWidth() - button.Width()) / 2);
+
+    // Drawn, the panel shows the text of each label whole.
+    box->Show();
+    const vcl::test::TWindowImage image = vcl::test::GrabWindow(*box->Panel1);
+    for (vcl::TLabel* label : labels) {
+        SCOPED_TRACE(Utf8(label->Caption()));
+        const vcl::test::TWindowImage alone = vcl::test::GrabWindow(*label);
+        int differing = 0;
+        for (int y = 0; y < alone.Height; ++y)
+            for (int x = 0; x < alone.Width; ++x)
+                differing += image.Pixel(label->Left() + x, label->Top() + y) != alone.Pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // A program file with the version resource of HX730 shows its file version; this test program has

@@ -44,6 +44,7 @@ protected:
         File = Config / "Vorlix" / "HX730" / "Settings.ini";
     }
     void TearDown() override {
+        vcl::test::SetWindowFrame(std::nullopt);
         vcl::test::ResetScreenLayout();
         MeterTest::TearDown();
     }
@@ -461,6 +462,44 @@ TEST_F(ProgramSettingsTest, ASavedSizeThatDoesNotFitComesBackAsOneThatDoesCentre
         const vcl::TMemIniFile ini(File.u16string());
         EXPECT_EQ(ini.ReadInteger(meter::MainWindowSection, u"Width", 0), expected.cx);
         EXPECT_EQ(ini.ReadInteger(meter::MainWindowSection, u"Height", 0), expected.cy);
+    }
+}
+
+// A window manager frames the window with a 20-pixel title bar and 4-pixel borders once it shows: the
+// rectangle restored, cut to the work area and centred, and the one saved, is the window with that
+// frame, so its title bar stays on the screen.
+TEST_F(ProgramSettingsTest, UnderAWindowManagerTheWholeWindowWithItsFrameIsRestoredInTheWorkAreaAndSaved) {
+    vcl::test::SetWindowFrame(vcl::test::TFrameExtents{4, 20, 4, 4});
+    struct Case {
+        const char* name;
+        std::string saved;
+        TRect framed;  // the window with its frame, as shown and as saved
+    } cases[] = {
+        {"larger than the work area", "Left=0\nTop=0\nWidth=5000\nHeight=5000\n", {0, 0, 1920, 1040}},
+        {"normal", "Left=100\nTop=50\nWidth=800\nHeight=600\n", {560, 220, 1360, 820}},
+        {"maximised, then restored", "Left=0\nTop=0\nWidth=5000\nHeight=5000\nWindowState=2\n", {0, 0, 1920, 1040}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(File, "[MainWindowAppearance]\n" + c.saved);
+        TRect framed;
+        vcl::TSize client;
+        RunProgram([&](TForm1& Form) {
+            Form.SetWindowState(TWindowState::wsNormal);
+            vcl::test::ProcessEvents();
+            framed = vcl::test::WindowFrameRect(Form);
+            client = {Form.ClientWidth(), Form.ClientHeight()};
+            Form.Close();
+        });
+        EXPECT_EQ(framed, c.framed);
+        EXPECT_EQ(client.cx, c.framed.Width() - 4 - 4);
+        EXPECT_EQ(client.cy, c.framed.Height() - 20 - 4 - 20) << "the frame and the menu bar";
+        const vcl::TMemIniFile ini(File.u16string());
+        const auto saved = [&](const char16_t* Key) { return ini.ReadInteger(meter::MainWindowSection, Key, -1); };
+        EXPECT_EQ(
+            (TRect{saved(u"Left"), saved(u"Top"), saved(u"Left") + saved(u"Width"), saved(u"Top") + saved(u"Height")}),
+            c.framed)
+            << "the frame rectangle is saved";
     }
 }
 

@@ -31,6 +31,7 @@ protected:
         test::SetModalFormHook({});
         test::ResetApplication();
         test::ResetScreenLayout();
+        test::SetWindowFrame(std::nullopt);
     }
 
     // Answers every dialog with OK and keeps what it was asked.
@@ -403,6 +404,64 @@ TEST_F(Application_, ADialogBorderKeepsItsSizeAgainstTheWindowSystem) {
     test::ProcessEvents();
     EXPECT_EQ(form.Width(), 200);
     EXPECT_EQ(form.Height(), 150);
+}
+
+// A window manager frames a shown window with a 20-pixel title bar and 4-pixel borders: bounds set
+// are the whole window's, which the frame takes its room from; a client size set stays the client
+// area's, and the window, grown by the frame, is centred again at that size.
+TEST_F(Application_, UnderAWindowManagerTheBoundsAreTheWholeWindowAndAClientSizeStaysTheClientAreas) {
+    test::SetScreenLayout({{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}});
+    test::SetWindowFrame(test::TFrameExtents{4, 20, 4, 4});
+    struct TCase {
+        const char* What;
+        bool ClientSize;  // else the bounds
+        TPosition Position;
+        TRect Framed;  // the window with its frame, as shown
+        TSize Client;
+    };
+    const TCase cases[] = {
+        {"bounds", false, TPosition::poDesigned, {100, 100, 500, 400}, {392, 256}},
+        {"bounds, centred", false, TPosition::poScreenCenter, {440, 362, 840, 662}, {392, 256}},
+        {"client size", true, TPosition::poDesigned, {100, 100, 508, 424}, {400, 280}},
+        {"client size, centred", true, TPosition::poScreenCenter, {436, 350, 844, 674}, {400, 280}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TForm form(nullptr);
+        form.SetMenu(new TMainMenu(&form));
+        auto* panel = new TPanel(&form);
+        panel->SetParent(&form);
+        panel->SetAlign(TAlign::alClient);
+        form.SetPosition(c.Position);
+        form.SetBounds(100, 100, 400, 300);
+        if (c.ClientSize) {
+            form.SetClientWidth(400);
+            form.SetClientHeight(280);
+        }
+        form.Show();
+        test::ProcessEvents();
+        EXPECT_EQ(test::WindowFrameRect(form), c.Framed);
+        TRect rect;
+        ASSERT_TRUE(GetWindowRect(form.Handle(), &rect));
+        EXPECT_EQ(rect, c.Framed);
+        EXPECT_EQ((TRect{form.Left(), form.Top(), form.Left() + form.Width(), form.Top() + form.Height()}), c.Framed);
+        EXPECT_EQ(form.ClientWidth(), c.Client.cx);
+        EXPECT_EQ(form.ClientHeight(), c.Client.cy);
+        EXPECT_EQ(panel->Width(), c.Client.cx);
+        EXPECT_EQ(panel->Height(), c.Client.cy);
+        const test::TWindowImage image = test::GrabWindow(form);
+        EXPECT_EQ(image.Width, c.Client.cx);
+        EXPECT_EQ(image.Height, c.Client.cy);
+
+        // The user's resize is of the whole window too.
+        test::ResizeWindowAsUser(form, 300, 200);
+        EXPECT_EQ(test::WindowFrameRect(form).Width(), 300);
+        EXPECT_EQ(test::WindowFrameRect(form).Height(), 200);
+        EXPECT_EQ(form.Width(), 300);
+        EXPECT_EQ(form.Height(), 200);
+        EXPECT_EQ(form.ClientWidth(), 292);
+        EXPECT_EQ(form.ClientHeight(), 200 - 24 - 20);
+    }
 }
 
 struct TCentring {
