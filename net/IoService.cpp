@@ -210,7 +210,6 @@ void libraryFini() {
         loop->stop();
         return;
     }
-    joinFinishedStopper();
     lock.unlock();
     finishStop(loop);
 }
