@@ -348,8 +348,9 @@ VORLIX_NW_API int32_t vorlix_nw_message_data_size(const vorlix_nw_message* messa
  *   user data may be freed once the connection-lost callback has been called (from inside it
  *   included), or after a stop.
  * - A deleted connection's socket stays open only while something written on it has not yet
- *   been taken by the peer, and no longer than vorlix_nw_connection_delete states; one with
- *   nothing left to deliver, such as one that never wrote, closes at once, with the end of the
+ *   been taken by the peer, or the peer is still sending, and no longer than
+ *   vorlix_nw_connection_delete states; one with nothing left to deliver and nothing coming,
+ *   such as one that never wrote to a peer that never sent, closes at once, with the end of the
  *   stream and no reset where it can. How many sockets wait so at once is bounded (see
  *   vorlix_nw_connection_delete); beyond it the one waiting longest is closed at once.
  * - The last vorlix_nw_fini stops every connection still alive and closes its socket, and
@@ -423,13 +424,14 @@ VORLIX_NW_API int32_t vorlix_nw_connection_remove_messages_from_queue(vorlix_nw_
    value: 10 seconds), they are dropped, sending is shut down, and a connection still reading ends as a lost one. The
    connection goes when nothing is pending on it any more (immediately when it was never started,
    or stopped, and nothing is being written). When the peer has then acknowledged every byte
-   written (at once, when nothing was ever written), the socket is closed at once: what the peer
-   sent and nothing read is dropped first (current value: up to 256 KiB), so that the peer gets
-   the end of the stream rather than a reset. Otherwise the socket is shut down for sending, so
-   that the peer gets everything written, followed by the end of the stream; what the peer still
-   sends is read and dropped, and the socket is closed as soon as the peer has taken everything
-   or ended its side, or with a reset after as long again, so a peer that never reads holds it no
-   longer. At most a quarter of the process's soft limit on open descriptors (RLIMIT_NOFILE, as
+   written (at once, when nothing was ever written) and has stopped sending (nothing that it
+   sent waits to be read, and it never sent, or sent nothing for the socket's retransmission
+   time-out, at least 200 ms), the socket is closed at once, and the peer gets the end of the
+   stream. Otherwise the socket is shut down for sending, so that the peer gets everything
+   written, followed by the end of the stream; what the peer still sends is read and dropped, so
+   that it gets no reset, and the socket is closed as soon as the peer has taken everything and
+   stopped sending, or has ended its side, or with a reset after as long again, so a peer that
+   never reads, or never stops sending, holds it no longer. At most a quarter of the process's soft limit on open descriptors (RLIMIT_NOFILE, as
    it stands when a socket starts to wait), and at least 16, of such sockets wait at once
    (current values); one more closes the one waiting longest at once, without a reset where it
    can (the system still sends what it holds to a peer that reads). Calls waiting for a response
@@ -500,9 +502,9 @@ VORLIX_NW_API int32_t vorlix_nw_server_new_ipv4(vorlix_nw_server** out, const ch
    held while it runs, so it may set the callback again or delete the server. The function and
    data are replaced together (a peer accepted meanwhile sees the old pair or the new one) and take
    effect from the next peer. Null is accepted: while no function is set, accepted peers are
-   closed at once, with the end of the stream and no reset where it can (what they sent is
-   dropped); so is the connection of a handle that the function deletes before anything was
-   written on it (see vorlix_nw_connection_delete). data may be freed once
+   closed at once, or once they have stopped sending, with the end of the stream and no reset
+   where it can (what they sent is dropped); so is the connection of a handle that the function
+   deletes before anything was written on it (see vorlix_nw_connection_delete). data may be freed once
    vorlix_nw_server_delete has returned, except in the one case stated there; after a
    replacement, the old data may still be in use by a call that had begun. Returns
    VORLIX_NW_STATUS_NULL_OBJECT when server is null. */

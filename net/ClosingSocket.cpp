@@ -1,6 +1,7 @@
 #include "ClosingSocket.h"
 
 #include "IoService.h"
+#include "PeerInput.h"
 
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/query.hpp>
@@ -134,7 +135,8 @@ private:
         std::lock_guard lock(mutex);
         if (!socket)
             return;
-        if (allDelivered(*socket))
+        // Closed while the peer still sends, the socket would reset the connection.
+        if (allDelivered(*socket) && peerHasStoppedSending(socket->native_handle()))
             return close(false);
         if (Clock::now() >= deadline)
             return close(true);
@@ -225,8 +227,9 @@ private:
 }  // namespace
 
 void closeGracefully(tcp::socket socket) noexcept {
-    if (allDelivered(socket)) {
-        closeQuietly(socket);
+    if (allDelivered(socket) && peerHasStoppedSending(socket.native_handle())) {
+        error_code ignored;
+        socket.close(ignored);
         return;
     }
     try {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -426,6 +429,78 @@ TEST_F(ConnectionHandles, AConnectionDeletedWhenLostStillDeliversTheAnswerItWasW
     EXPECT_EQ(readToTheEnd(peer.fd(), received), StreamEnd::orderly);
     EXPECT_EQ(received, headerSize + answerSize);
     EXPECT_EQ(vorlix_nw_server_delete(server), statusOk);
+}
+
+// A peer that is still sending when its connection is deleted, with more on its way than the close
+// drops at once: it gets what was written and then the end of the stream, never a reset, and its
+// own sends keep going through until it ends its side; then the socket closes.
+TEST_F(ConnectionHandles, APeerStillSendingAtTheDeleteGetsTheAnswerAndTheEndOfTheStreamWithoutAReset) {
+    constexpr std::uint32_t answerSize = 100;
+    struct Case {
+        const char* name;
+        // Started, answered and stopped before the delete; else never read at all.
+        bool started;
+        std::size_t sent;
+    };
+    const Case cases[] = {
+        {"never started, the peer has sent 1 MiB", false, 1u << 20},
+        {"started and stopped while the peer sends 8 MiB of events", true, 8u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        auto pair = connectedPair();
+        const int fd = ConnectionTestAccess::descriptor(*pair.connection);
+        recorder.attachTo(*pair.connection);
+        if (c.started) {
+            ASSERT_EQ(pair.connection->start(), statusOk);
+        }
+        // A request, then events until the amount is sent and the handle deleted, or a send fails.
+        int sendError = 0;
+        std::atomic<bool> deleted{false};
+        std::thread sender([&] {
+            const auto request = newRequest(300, 0, nullptr);
+            const auto event = newEvent(301, 64 * 1024 - headerSize, nullptr);
+            if (::send(pair.peer.fd(), request->header(), request->size(), MSG_NOSIGNAL) < 0)
+                sendError = errno;
+            for (std::size_t sent = 0; sendError == 0 && (sent < c.sent || !deleted);) {
+                const ssize_t n = ::send(pair.peer.fd(), event->header(), event->size(), MSG_NOSIGNAL);
+                if (n < 0)
+                    sendError = errno;
+                else
+                    sent += static_cast<std::size_t>(n);
+            }
+        });
+        if (c.started) {
+            ASSERT_TRUE(recorder.waitForMessages(1));
+        } else {
+            // The peer's bytes pile up on its side too: the connection reads none of them.
+            ASSERT_TRUE(eventually([&] {
+                int unsent = 0;
+                return ::ioctl(pair.peer.fd(), SIOCOUTQ, &unsent) == 0 && unsent > 0;
+            }));
+        }
+        auto* handle = new ConnectionHandle{std::move(pair.connection)};
+        ASSERT_EQ(
+            vorlix_nw_connection_send_message(
+                handleOf(handle), reinterpret_cast<vorlix_nw_message*>(newEvent(302, answerSize, nullptr).release())),
+            statusOk);
+        ASSERT_TRUE(eventually([&] { return queuedMessagesOf(*handle) == 0; }));
+        if (c.started) {
+            ASSERT_EQ(vorlix_nw_connection_stop(handleOf(handle)), statusOk);
+        }
+        ASSERT_EQ(vorlix_nw_connection_delete(handleOf(handle)), statusOk);
+        deleted = true;
+
+        std::size_t received = 0;
+        EXPECT_EQ(readToTheEnd(pair.peer.fd(), received), StreamEnd::orderly);
+        EXPECT_EQ(received, headerSize + answerSize);
+        sender.join();
+        EXPECT_EQ(sendError, 0) << std::strerror(sendError);
+        EXPECT_EQ(::shutdown(pair.peer.fd(), SHUT_WR), 0);
+        EXPECT_TRUE(eventually([&] { return !connectedTo(fd, pair.peer); }, promptly))
+            << "the connection's socket is still open";
+    }
 }
 
 TEST(ConnectionAfterFini, TheLastFiniClosesSocketsStillWaitingForTheirPeerKeepingWhatWasWritten) {
