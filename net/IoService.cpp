@@ -55,11 +55,12 @@ void startLibrary() {
     }
 }
 
-// Takes the stopped loop down, finalises the core and starts the library again when starts came
-// meanwhile. Runs without lifecycleMutex, on the thread that made the last stop or, when that was
-// a callback, on the callback's thread once it has left the loop.
+// Takes the stopped loop down (null when the start could not build one), finalises the core and
+// starts the library again when starts came meanwhile. Runs without lifecycleMutex, on the thread
+// that made the last stop or, when that was a callback, on the callback's thread once it has left
+// the loop.
 void finishStop(IoService* loop) noexcept {
-    std::unique_ptr<std::thread> self = loop->releaseCurrentThread();
+    std::unique_ptr<std::thread> self = loop != nullptr ? loop->releaseCurrentThread() : nullptr;
     delete loop;
     // A stopped library keeps no memory for messages to come.
     setMessageBlockCaching(false);

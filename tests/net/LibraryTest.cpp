@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 #include <boost/asio/post.hpp>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 using namespace vorlix::nw;
@@ -134,6 +138,86 @@ TEST(Library, UnmatchedFiniIsIgnored) {
     vorlix_nw_init();
     EXPECT_NE(ioService, nullptr);
     vorlix_nw_fini();
+}
+
+namespace {
+
+// While it exists no thread can be started: each would need a stack larger than the address space.
+class ThreadsCannotStart {
+public:
+    ThreadsCannotStart() {
+        pthread_getattr_default_np(&saved_);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~ThreadsCannotStart() {
+        pthread_setattr_default_np(&saved_);
+        pthread_attr_destroy(&saved_);
+    }
+    ThreadsCannotStart(const ThreadsCannotStart&) = delete;
+    ThreadsCannotStart& operator=(const ThreadsCannotStart&) = delete;
+
+private:
+    pthread_attr_t saved_;
+};
+
+bool aThreadStarts() {
+    try {
+        std::thread([] {}).join();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// Started without a loop, the library makes nothing, and its last stop only finalises the core,
+// wherever the start that found no threads was made.
+TEST(Library, AStartThatCannotMakeItsThreadsIsMatchedByAStopThatOnlyFinalisesTheCore) {
+    for (const bool restartInACallbacksStop : {false, true}) {
+        SCOPED_TRACE(restartInACallbacksStop ? "the restart of a stop made from a callback" : "the first start");
+        const unsigned inits = vorlix_core_init_calls();
+        const unsigned finis = vorlix_core_fini_calls();
+        std::optional<ThreadsCannotStart> noThreads;
+        if (restartInACallbacksStop) {
+            // Started with threads; a callback makes the last stop and a new start, which its
+            // thread carries out once the callback has returned.
+            vorlix_nw_init();
+            noThreads.emplace();
+            std::promise<void> returned;
+            boost::asio::post(*ioService, [&] {
+                vorlix_nw_fini();
+                vorlix_nw_init();
+                returned.set_value();
+            });
+            returned.get_future().wait();
+            // Waits until that stop and its restart are over.
+            vorlix_nw_init();
+            vorlix_nw_fini();
+        } else {
+            noThreads.emplace();
+            vorlix_nw_init();
+        }
+        ASSERT_FALSE(aThreadStarts());
+        noThreads.reset();
+        EXPECT_EQ(ioService, nullptr);
+        EXPECT_EQ(libraryInitCount(), 1);
+        vorlix_nw_server* server = nullptr;
+        EXPECT_EQ(vorlix_nw_server_new_ipv4(&server, "no loop", "127.0.0.1", 0), VORLIX_NW_STATUS_FAILED);
+
+        vorlix_nw_fini();
+        EXPECT_EQ(libraryInitCount(), 0);
+        EXPECT_EQ(vorlix_core_init_calls() - inits, restartInACallbacksStop ? 2u : 1u);
+        EXPECT_EQ(vorlix_core_fini_calls(), vorlix_core_init_calls() - inits + finis);
+        // A new start tries again.
+        vorlix_nw_init();
+        EXPECT_NE(ioService, nullptr);
+        vorlix_nw_fini();
+    }
 }
 
 namespace {
