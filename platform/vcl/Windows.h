@@ -97,7 +97,8 @@ BOOL IsIconic(HWND hWnd);
 
 using HINSTANCE = void*;
 
-// The user's roaming application data: $XDG_CONFIG_HOME, else $HOME/.config.
+// The user's roaming application data: $XDG_CONFIG_HOME, unless it names something that is no
+// folder or lies below one, else $HOME/.config.
 inline constexpr int CSIDL_APPDATA = 0x001A;
 
 // The folder csidl stands for, of any length; when fCreate is set, it is made when it is missing.

@@ -5,6 +5,7 @@
 #include "vcl/TestHooks.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -33,9 +34,20 @@ WideString absoluteFolderFromEnvironment(const char* Variable) {
     return FileNameFromBytes(folder);
 }
 
+// Whether a folder is there or can be made: neither is so for a name that is something else, or
+// that lies below something that is no folder.
+bool canBeFolder(const WideString& Folder) {
+    struct stat info {};
+    if (::stat(FileNameToBytes(Folder).c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    return errno != ENOTDIR;
+}
+
 WideString applicationDataFolder() {
+    // An XDG_CONFIG_HOME that cannot hold the settings counts as unset, as a relative one does, so
+    // that reading and saving both use the folder below HOME.
     WideString folder = absoluteFolderFromEnvironment("XDG_CONFIG_HOME");
-    if (!folder.empty())
+    if (!folder.empty() && canBeFolder(folder))
         return folder;
     folder = absoluteFolderFromEnvironment("HOME");
     if (folder.empty())

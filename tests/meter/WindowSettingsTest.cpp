@@ -259,6 +259,34 @@ TEST_F(WindowSettingsTest, MissingFoldersAreMadeAndAFolderThatCannotBeMadeSavesN
     EXPECT_EQ(readBytes(Config / "Vorlix"), "a file where the folder should be");
 }
 
+// An XDG_CONFIG_HOME below which no folder can be made counts as unset: the folder that HOME gives is
+// the one read and saved in.
+TEST_F(WindowSettingsTest, AnXdgConfigHomeThatCannotHoldAFolderGivesWayToHome) {
+    writeBytes(Config / "file", "no folder");
+    const std::filesystem::path home = Config / "home";
+    const std::filesystem::path file = home / ".config" / "Vorlix" / "HX730" / "Settings.ini";
+    for (const std::filesystem::path& xdgConfigHome : {Config / "file", Config / "file" / "config"}) {
+        SCOPED_TRACE(xdgConfigHome.string());
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directory(home);
+        TScopedEnvironment xdg("XDG_CONFIG_HOME", xdgConfigHome.string());
+        TScopedEnvironment homeVariable("HOME", home.string());
+        EXPECT_EQ(Utf8(meter::GetSettingsFileName()), file.string());
+        {
+            vcl::TForm form(nullptr);
+            form.SetBounds(50, 60, 345, 234);
+            form.Show();
+            meter::SaveMainWindowSettings(form);
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(file));
+        vcl::TForm form(nullptr);
+        meter::LoadMainWindowSettings(form);
+        EXPECT_EQ(form.Width(), 345);
+        EXPECT_EQ(form.Height(), 234);
+        EXPECT_EQ(readBytes(Config / "file"), "no folder");
+    }
+}
+
 TEST_F(WindowSettingsTest, WithoutAnApplicationDataFolderTheFileBesideTheProgramIsUsed) {
     const std::filesystem::path besideProgram =
         std::filesystem::canonical("/proc/self/exe").parent_path() / "Settings.ini";

@@ -34,6 +34,11 @@ std::intptr_t result(vcl::HINSTANCE Instance) { return reinterpret_cast<std::int
 
 TEST(ApplicationDataFolder, ComesFromTheXdgConfigHomeElseFromHome) {
     const std::string longFolder = "/" + std::string(300, 'x');
+    // An XDG_CONFIG_HOME that cannot hold a folder counts as unset, as a relative one does.
+    const std::filesystem::path root = scratchFolder();
+    std::ofstream(root / "file") << "no folder";
+    std::filesystem::create_directory(root / "folder");
+    std::filesystem::create_symlink(root / "folder", root / "link");
     struct Case {
         const char* name;
         std::optional<std::string> xdgConfigHome;
@@ -49,6 +54,10 @@ TEST(ApplicationDataFolder, ComesFromTheXdgConfigHomeElseFromHome) {
         {"neither set", std::nullopt, std::nullopt, std::nullopt},
         {"a relative HOME", std::nullopt, "home/u", std::nullopt},
         {"longer than another system's paths", longFolder, std::nullopt, vcl::Utf8ToWide(longFolder)},
+        {"an XDG_CONFIG_HOME that is a file counts as unset", (root / "file").string(), "/home/u", u"/home/u/.config"},
+        {"so does one below a file", (root / "file" / "config").string(), "/home/u", u"/home/u/.config"},
+        {"one not there yet is made when asked for", (root / "new").string(), "/home/u", (root / "new").u16string()},
+        {"a link to a folder is a folder", (root / "link").string(), "/home/u", (root / "link").u16string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
