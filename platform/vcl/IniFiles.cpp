@@ -2,6 +2,7 @@
 
 #include "vcl/QtBridge.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace vcl {
 
@@ -109,12 +112,116 @@ std::optional<int> parseInteger(std::string_view S) {
     return static_cast<int>(bits);
 }
 
+// Told apart from the system's error numbers: another user's link on the way to the file.
+constexpr int kForeignLink = -1;
+
+const char* reasonFor(int Error) {
+    return Error == kForeignLink ? "Symbolic link owned by another user" : std::strerror(Error);
+}
+
 [[noreturn]] void raiseCreateError(const WideString& FileName, const char* Reason) {
     throw EFCreateError("Cannot create file \"" + WideToUtf8(FileName) + "\". " + Reason);
 }
 
 [[noreturn]] void raiseCreateError(const WideString& FileName, int Error) {
-    raiseCreateError(FileName, std::strerror(Error));
+    raiseCreateError(FileName, reasonFor(Error));
+}
+
+// A file descriptor that closes with its owner.
+class TDescriptor {
+public:
+    TDescriptor() = default;
+    explicit TDescriptor(int Fd) : FFd(Fd) {}
+    TDescriptor(TDescriptor&& Other) noexcept : FFd(std::exchange(Other.FFd, -1)) {}
+    TDescriptor& operator=(TDescriptor&& Other) noexcept {
+        if (this != &Other) {
+            Close();
+            FFd = std::exchange(Other.FFd, -1);
+        }
+        return *this;
+    }
+    ~TDescriptor() { Close(); }
+
+    int Get() const { return FFd; }
+    explicit operator bool() const { return FFd >= 0; }
+    // 0, or the error of the close.
+    int Close() {
+        const int fd = std::exchange(FFd, -1);
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// Where a name leads: the folder that holds the file, open, and the file's name in it.
+struct TPlace {
+    TDescriptor Folder;
+    std::string Name;
+    std::optional<struct stat> File;  // its own status, not followed, when it is there
+};
+
+// Finds the place of Name one name at a time, each opened from the folder before it without
+// following it, so that a link is checked and read through the same descriptor and nothing can be
+// swapped in between. A link is followed only when it is the effective user's own or root's, as
+// the kernel's protected links are: run by root on a user's folder, a link of that user's would
+// choose where root writes. That holds for every link on the way, a folder's as much as the
+// file's, since a folder leads the save elsewhere as surely. The standard library's file system
+// calls take path names only, and the system's own resolution knows no rule on a link's owner,
+// hence this walk. 0, or an error number, or kForeignLink.
+int findPlace(const std::string& Name, TPlace& Place) {
+    constexpr int kMaxLinks = 40;  // as many as the system follows itself
+    auto start = [](const char* Folder) { return TDescriptor(::open(Folder, O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+    TDescriptor folder = start(Name.starts_with('/') ? "/" : ".");
+    std::string rest = Name;
+    for (int links = 0;;) {
+        if (!folder)
+            return errno;
+        const std::size_t slash = rest.find('/');
+        const bool last = slash == std::string::npos;
+        std::string name = rest.substr(0, slash);
+        rest = last ? std::string() : rest.substr(slash + 1);
+        if (name.empty()) {
+            if (!last)
+                continue;
+            name = ".";  // a name that ends in "/" is its folder's
+        }
+        TDescriptor entry(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry) {
+            if (errno != ENOENT || !last)
+                return errno;
+            Place = {std::move(folder), std::move(name), std::nullopt};
+            return 0;
+        }
+        struct stat info {};
+        if (::fstat(entry.Get(), &info) != 0)
+            return errno;
+        if (S_ISLNK(info.st_mode)) {
+            if (info.st_uid != ::geteuid() && info.st_uid != 0)
+                return kForeignLink;
+            if (++links > kMaxLinks)
+                return ELOOP;
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlinkat(entry.Get(), "", target.data(), target.size());
+            if (length < 0)
+                return errno;
+            if (static_cast<std::size_t>(length) == target.size())
+                return ENAMETOOLONG;
+            target.resize(static_cast<std::size_t>(length));
+            // A relative target goes on from the link's folder.
+            if (target.starts_with('/'))
+                folder = start("/");
+            rest = last ? std::move(target) : target + '/' + rest;
+            continue;
+        }
+        if (last) {
+            Place = {std::move(folder), std::move(name), info};
+            return 0;
+        }
+        if (!S_ISDIR(info.st_mode))
+            return ENOTDIR;
+        folder = std::move(entry);
+    }
 }
 
 std::string temporaryName(const std::string& Name, pid_t Process, unsigned Number) {
@@ -126,32 +233,32 @@ std::string temporaryName(const std::string& Name, pid_t Process, unsigned Numbe
 // file can be had, the file itself, written in place.
 class TFileWriter {
 public:
-    // Old: the file's status when it is there (a regular file).
-    TFileWriter(const std::string& Name, const struct stat* Old, const WideString& FileName)
-        : FName(Name), FFileName(FileName) {
+    // File: the old file, open for writing, with its status Old; none when it is not there.
+    TFileWriter(const TPlace& Place, TDescriptor File, const struct stat& Old, const WideString& FileName)
+        : FFolder(Place.Folder.Get()), FName(Place.Name), FFileName(FileName) {
         // A name of our own beside the file, so that the rename stays on one file system.
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0;; ++attempt) {
-            FTemporary = temporaryName(Name, ::getpid(), counter++);
-            FFd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (FFd >= 0 || errno != EEXIST || attempt > 100)
+            FTemporary = temporaryName(FName, ::getpid(), counter++);
+            FFd = TDescriptor(::openat(FFolder, FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (FFd || errno != EEXIST || attempt > 100)
                 break;
         }
-        if (FFd < 0) {
+        if (!FFd) {
             const int error = errno;
             FTemporary.clear();
             // A folder that we may not write still holds a file that we may.
-            if (Old == nullptr || (error != EACCES && error != EPERM && error != EROFS))
+            if (!File || (error != EACCES && error != EPERM && error != EROFS))
                 raiseCreateError(FFileName, error);
-            OpenInPlace();
+            FFd = std::move(File);
             return;
         }
         // A replacement that cannot be given the old file's owner and group would take the file from
         // them (for root, from its user; for a shared file, from its group).
-        if (Old != nullptr &&
-            (::fchown(FFd, Old->st_uid, Old->st_gid) != 0 || ::fchmod(FFd, Old->st_mode & 07777) != 0)) {
+        if (File &&
+            (::fchown(FFd.Get(), Old.st_uid, Old.st_gid) != 0 || ::fchmod(FFd.Get(), Old.st_mode & 07777) != 0)) {
             Discard();
-            OpenInPlace();
+            FFd = std::move(File);
         }
     }
     ~TFileWriter() { Discard(); }
@@ -160,9 +267,10 @@ public:
 
     // Writes the content whole and puts it in the file's place.
     void Write(const std::string& Content) {
+        const bool inPlace = FTemporary.empty();
         std::size_t written = 0;
         while (written < Content.size()) {
-            const ssize_t put = ::write(FFd, Content.data() + written, Content.size() - written);
+            const ssize_t put = ::write(FFd.Get(), Content.data() + written, Content.size() - written);
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
@@ -171,72 +279,50 @@ public:
             written += static_cast<std::size_t>(put);
         }
         // In place, an old content longer than the new one is cut.
-        if (FTemporary.empty() && ::ftruncate(FFd, static_cast<off_t>(Content.size())) != 0)
+        if (inPlace && ::ftruncate(FFd.Get(), static_cast<off_t>(Content.size())) != 0)
             raiseCreateError(FFileName, errno);
-        if (::fsync(FFd) != 0)
+        if (::fsync(FFd.Get()) != 0)
             raiseCreateError(FFileName, errno);
-        const int closed = ::close(FFd);
-        FFd = -1;
-        if (closed != 0)
-            raiseCreateError(FFileName, errno);
-        if (!FTemporary.empty()) {
-            if (::rename(FTemporary.c_str(), FName.c_str()) != 0)
+        if (const int error = FFd.Close())
+            raiseCreateError(FFileName, error);
+        if (!inPlace) {
+            if (::renameat(FFolder, FTemporary.c_str(), FFolder, FName.c_str()) != 0)
                 raiseCreateError(FFileName, errno);
             FTemporary.clear();
         }
     }
 
 private:
-    void OpenInPlace() {
-        FFd = ::open(FName.c_str(), O_WRONLY | O_CLOEXEC);
-        if (FFd < 0)
-            raiseCreateError(FFileName, errno);
-    }
     // Closes the file and removes the temporary, if any.
     void Discard() {
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = -1;
+        FFd.Close();
         if (!FTemporary.empty())
-            ::unlink(FTemporary.c_str());
+            ::unlinkat(FFolder, FTemporary.c_str(), 0);
         FTemporary.clear();
     }
 
+    int FFolder;
     std::string FName;
     WideString FFileName;
-    int FFd = -1;
+    TDescriptor FFd;
     std::string FTemporary;  // empty when writing in place
 };
 
-// The file that Name leads to: links followed to the end, also to a file that is not there yet.
-std::string resolvedName(std::string Name, const WideString& FileName) {
-    // As many links as the system follows itself.
-    for (int links = 0; links < 40; ++links) {
-        if (char* target = ::realpath(Name.c_str(), nullptr)) {
-            Name = target;
-            std::free(target);
-            return Name;
-        }
-        std::error_code noLink;
-        const std::filesystem::path target = std::filesystem::read_symlink(Name, noLink);
-        // A file not there, or a name that cannot be followed: the name as it stands.
-        if (noLink)
-            return Name;
-        Name = (std::filesystem::path(Name).parent_path() / target).string();
-    }
-    raiseCreateError(FileName, ELOOP);
-}
-
 // A writer that was killed leaves its temporary behind; the next write removes those whose process
-// has ended. A running writer's, another instance's too, stays.
-void removeStaleTemporaries(const std::string& Name) {
-    const std::filesystem::path file(Name);
-    const std::string base = file.filename().string();
-    const std::string prefix = base + ".tmp";
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string entryName = entry->path().filename().string();
+// has ended. A running writer's, another instance's too, stays. The folder is listed through its
+// descriptor; one that we may not read keeps them.
+void removeStaleTemporaries(const TPlace& Place) {
+    const std::string prefix = Place.Name + ".tmp";
+    const int listing = ::openat(Place.Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Once made, the listing owns the descriptor.
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(listing >= 0 ? ::fdopendir(listing) : nullptr, ::closedir);
+    if (!folder) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string entryName = entry->d_name;
         if (!entryName.starts_with(prefix))
             continue;
         const char* const last = entryName.data() + entryName.size();
@@ -246,12 +332,12 @@ void removeStaleTemporaries(const std::string& Name) {
         // Only a name exactly as we make it.
         if (failed != std::errc() || process <= 0 || dash == last || *dash != '-' ||
             std::from_chars(dash + 1, last, number).ec != std::errc() ||
-            temporaryName(base, process, number) != entryName)
+            temporaryName(Place.Name, process, number) != entryName)
             continue;
-        std::error_code ignored;
+        struct stat info {};
         if (::kill(process, 0) != 0 && errno == ESRCH &&
-            entry->symlink_status(ignored).type() == std::filesystem::file_type::regular)
-            std::filesystem::remove(entry->path(), ignored);
+            ::fstatat(Place.Folder.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(Place.Folder.Get(), entry->d_name, 0);
     }
 }
 
@@ -259,30 +345,43 @@ void removeStaleTemporaries(const std::string& Name) {
 
 TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
     const std::string name = FileNameToBytes(FileName);
-    // Without O_NONBLOCK a FIFO in the file's place would wait here for a writer.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR || name.empty())
+    if (name.empty())
+        return;
+    auto raise = [&](int Error) {
+        throw EFOpenError("Cannot open file \"" + WideToUtf8(FileName) + "\". " + std::strerror(Error));
+    };
+    // Nothing is read through another user's link.
+    TPlace place;
+    if (const int error = findPlace(name, place)) {
+        if (error == ENOENT || error == ENOTDIR || error == kForeignLink)
             return;
-        throw EFOpenError("Cannot open file \"" + WideToUtf8(FileName) + "\". " + std::strerror(errno));
+        raise(error);
     }
-    struct TClose {
-        int Fd;
-        ~TClose() { ::close(Fd); }
-    } closeFile{fd};
+    // A FIFO or device is not even opened.
+    if (!place.File || !S_ISREG(place.File->st_mode))
+        return;
+    // Should something have taken the file's place since, a link is not followed, and O_NONBLOCK
+    // keeps a FIFO from waiting here for a writer.
+    const TDescriptor file(
+        ::openat(place.Folder.Get(), place.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        if (errno == ENOENT)
+            return;
+        raise(errno);
+    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return;
     std::string content;
     char buffer[8192];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
         if (got == 0)
             break;
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw EFOpenError("Cannot open file \"" + WideToUtf8(FileName) + "\". " + std::strerror(errno));
+            raise(errno);
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
@@ -406,29 +505,38 @@ void TMemIniFile::WriteInteger(const WideString& Section, const WideString& Iden
 }
 
 void TMemIniFile::UpdateFile() {
-    std::string name = FileNameToBytes(FFileName);
+    const std::string name = FileNameToBytes(FFileName);
     if (name.empty())
         raiseCreateError(FFileName, ENOENT);
     // A link to the file stays a link: the file it leads to is the one written.
-    name = resolvedName(name, FFileName);
-    struct stat old {};
-    const bool exists = ::stat(name.c_str(), &old) == 0;
-    // A FIFO or device is no file of ours to replace.
-    if (exists && !S_ISREG(old.st_mode))
+    TPlace place;
+    if (const int error = findPlace(name, place))
+        raiseCreateError(FFileName, error);
+    // A FIFO or device is no file of ours to replace, nor to open.
+    if (place.File && !S_ISREG(place.File->st_mode))
         raiseCreateError(FFileName, "Not a regular file");
-    // The rename needs only the folder's permission, so the file's own is asked here: a file that
-    // we may not write is left alone. Root passes that check for any file, so for root, as for
-    // execute permission, at least one write bit must be set.
-    if (exists && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
-        raiseCreateError(FFileName, errno);
-    if (exists && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        raiseCreateError(FFileName, EACCES);
+    TDescriptor file;
+    struct stat old {};
+    if (place.File) {
+        // The rename needs only the folder's permission, so the file's own is asked by opening it:
+        // a file that we may not write is left alone. (It is the file written in place, too.)
+        file = TDescriptor(
+            ::openat(place.Folder.Get(), place.Name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file || ::fstat(file.Get(), &old) != 0)
+            raiseCreateError(FFileName, errno);
+        if (!S_ISREG(old.st_mode))
+            raiseCreateError(FFileName, "Not a regular file");
+        // Root passes that check for any file, so for root, as for execute permission, at least one
+        // write bit must be set.
+        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            raiseCreateError(FFileName, EACCES);
+    }
     std::string content(FUtf8 ? kUtf8Mark : std::string_view());
     for (const TLine& line : FLines)
         content += line.Text + line.Ending;
 
-    removeStaleTemporaries(name);
-    TFileWriter(name, exists ? &old : nullptr, FFileName).Write(content);
+    removeStaleTemporaries(place);
+    TFileWriter(place, std::move(file), old, FFileName).Write(content);
 }
 
 }  // namespace vcl

@@ -9,12 +9,14 @@
 #include "vcl/Windows.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -555,6 +557,57 @@ TEST_F(ProgramSettingsTest, AReadOnlyFileIsReportedLeftAsItWasAndTheProgramStill
     EXPECT_EQ(meter::Form1, nullptr);
     EXPECT_EQ(readBytes(File), "[MainWindowAppearance]\nWidth=611\n");
     EXPECT_EQ(std::filesystem::status(File).permissions(), readOnly);
+}
+
+// Run by root on a user's settings folder, the program follows none of that user's links, to the
+// file or to its folder: the window keeps its own size, the file behind the link stays as it was,
+// and the save is reported.
+TEST_F(ProgramSettingsTest, RunByRootItFollowsNoLinkOfAUserAndReportsTheSave) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make links of other users";
+    constexpr uid_t kNobody = 65534;
+    const std::string rootsBytes = "[MainWindowAppearance]\nWidth=611\nHeight=457\n";
+    struct Case {
+        const char* name;
+        std::filesystem::path link;
+        std::filesystem::path target;
+        std::set<std::string> beside;  // what the link's folder holds
+    } cases[] = {
+        {"a link to the file", File, Config / "roots" / "Settings.ini", {"Settings.ini"}},
+        {"a link to its folder", Config / "Vorlix", Config / "roots", {"Vorlix", "roots"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialogs.clear();
+        std::filesystem::remove_all(Config / "Vorlix");
+        std::filesystem::remove_all(Config / "roots");
+        std::filesystem::create_directories(File.parent_path());
+        // Root's file in a folder that only root may enter.
+        writeBytes(Config / "roots" / "Settings.ini", rootsBytes);
+        writeBytes(Config / "roots" / "HX730" / "Settings.ini", rootsBytes);
+        std::filesystem::permissions(Config / "roots", std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(c.link);
+        std::filesystem::create_symlink(c.target, c.link);
+        ASSERT_EQ(::lchown(c.link.c_str(), kNobody, kNobody), 0);
+        vcl::TSize size;
+        RunProgram([&](TForm1& Form) {
+            size = {Form.Width(), Form.Height()};
+            Form.Close();
+        });
+        EXPECT_NE(size.cx, 611) << "read through the link";
+        ASSERT_EQ(Dialogs.size(), 1u);
+        EXPECT_EQ(Dialogs[0].Kind, TDialogRequest::TKind::ErrorReport);
+        EXPECT_EQ(Utf8(Dialogs[0].Text),
+                  "Cannot create file \"" + File.string() + "\". Symbolic link owned by another user.");
+        EXPECT_EQ(meter::Form1, nullptr);
+        EXPECT_TRUE(std::filesystem::is_symlink(c.link));
+        EXPECT_EQ(readBytes(Config / "roots" / "Settings.ini"), rootsBytes);
+        EXPECT_EQ(readBytes(Config / "roots" / "HX730" / "Settings.ini"), rootsBytes);
+        std::set<std::string> beside;
+        for (const auto& entry : std::filesystem::directory_iterator(c.link.parent_path()))
+            beside.insert(entry.path().filename().string());
+        EXPECT_EQ(beside, c.beside) << "nothing beside the link";
+    }
 }
 
 TEST_F(ProgramSettingsTest, AFifoInTheFilesPlaceNeitherHoldsUpTheStartNorIsReplaced) {

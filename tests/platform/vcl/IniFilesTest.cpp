@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -317,32 +323,51 @@ constexpr int kOtherError = 2;
 constexpr int kNotThatUser = 3;
 constexpr int kCannotReach = 4;
 
-// Sets Key=2 in the file and saves it, in a child process that runs as the user Uid with the group
-// Gid and the further Groups only; the child's exit status.
-int saveAs(uid_t Uid, gid_t Gid, const std::vector<gid_t>& Groups, const std::filesystem::path& File) {
+// Starts Body in a child process that runs as the user Uid with the group Gid and the further Groups
+// only; a test that is not root runs it as itself, for its own user only. Folder is one that the
+// child must reach.
+pid_t startAs(uid_t Uid, gid_t Gid, const std::vector<gid_t>& Groups, const std::filesystem::path& Folder,
+              const std::function<int()>& Body) {
     const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(Groups.size(), Groups.data()) != 0 || ::setresgid(Gid, Gid, Gid) != 0 ||
-            ::setresuid(Uid, Uid, Uid) != 0)
-            ::_exit(kNotThatUser);
-        // The temporary folder may lie below one that user cannot enter.
-        if (::access(File.parent_path().c_str(), X_OK) != 0)
-            ::_exit(kCannotReach);
-        try {
-            TMemIniFile ini(wide(File));
-            ini.WriteInteger(u"S", u"Key", 2);
-            ini.UpdateFile();
-            ::_exit(kSaved);
-        } catch (const vcl::EFCreateError&) {
-            ::_exit(kRaised);
-        } catch (...) {
-            ::_exit(kOtherError);
-        }
+    if (child != 0)
+        return child;
+    if (::geteuid() == 0 ? ::setgroups(Groups.size(), Groups.data()) != 0 || ::setresgid(Gid, Gid, Gid) != 0 ||
+                               ::setresuid(Uid, Uid, Uid) != 0
+                         : Uid != ::geteuid())
+        ::_exit(kNotThatUser);
+    // The temporary folder may lie below one that user cannot enter.
+    if (::access(Folder.c_str(), X_OK) != 0)
+        ::_exit(kCannotReach);
+    try {
+        ::_exit(Body());
+    } catch (const vcl::EFCreateError&) {
+        ::_exit(kRaised);
+    } catch (...) {
+        ::_exit(kOtherError);
     }
+}
+
+// The exit status of a child that startAs started.
+int exitStatus(pid_t Child) {
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    if (Child < 0 || ::waitpid(Child, &status, 0) != Child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+int runAs(uid_t Uid, gid_t Gid, const std::vector<gid_t>& Groups, const std::filesystem::path& Folder,
+          const std::function<int()>& Body) {
+    return exitStatus(startAs(Uid, Gid, Groups, Folder, Body));
+}
+
+// Sets Key=2 in the file and saves it, as runAs runs it.
+int saveAs(uid_t Uid, gid_t Gid, const std::vector<gid_t>& Groups, const std::filesystem::path& File) {
+    return runAs(Uid, Gid, Groups, File.parent_path(), [&] {
+        TMemIniFile ini(wide(File));
+        ini.WriteInteger(u"S", u"Key", 2);
+        ini.UpdateFile();
+        return kSaved;
+    });
 }
 
 void makeFile(const std::filesystem::path& File, uid_t Owner, gid_t Group, std::filesystem::perms Mode) {
@@ -598,6 +623,81 @@ TEST(MemIniFile, LinksInALoopRaiseAndStayLinks) {
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "Settings.ini"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "other.ini"));
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"Settings.ini", "other.ini"}));
+}
+
+// Links are followed only when they are the user's own or root's, as the kernel's protected links
+// are, wherever they are met on the way: through another user's link nothing is read and nothing
+// is written, and the save raises. That holds also for a link put in the file's place after it
+// was read.
+TEST(MemIniFile, OnlyLinksOfTheUserOrOfRootAreFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make links of other users";
+    constexpr uid_t kOtherUser = 65533;
+    struct Case {
+        const char* name;
+        uid_t user;  // who saves
+        uid_t linkOwner;
+        bool folderLink;  // the link is the file's folder, not the file
+        bool plantedAfterReading;
+        bool followed;
+    } cases[] = {
+        {"root, a user's link to its file", 0, kNobody, false, false, false},
+        {"root, a user's link to its folder", 0, kNobody, true, false, false},
+        {"root, a user's link put in place after reading", 0, kNobody, false, true, false},
+        {"root, its own link", 0, 0, false, false, true},
+        {"a user, its own link to its file", kNobody, kNobody, false, false, true},
+        {"a user, its own link to its folder", kNobody, kNobody, true, false, true},
+        {"a user, root's link", kNobody, 0, false, false, true},
+        {"a user, another user's link to its file", kNobody, kOtherUser, false, false, false},
+        {"a user, another user's link to its folder", kNobody, kOtherUser, true, false, false},
+    };
+    using std::filesystem::perms;
+    const std::string elsewhereBytes = "[Elsewhere]\nKept=1\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path root = scratchFolder();
+        // The file the link leads to is the saving user's, in a folder that only that user may enter.
+        const std::filesystem::path elsewhere = root / "elsewhere";
+        const std::filesystem::path target = elsewhere / "Settings.ini";
+        std::filesystem::create_directory(elsewhere);
+        makeFile(target, c.user, c.user, perms::owner_read | perms::owner_write);
+        writeBytes(target, elsewhereBytes);
+        ASSERT_EQ(::chown(elsewhere.c_str(), c.user, c.user), 0);
+        std::filesystem::permissions(elsewhere, perms::owner_all);
+        // The folder that holds the link lets anyone make one.
+        const std::filesystem::path home = root / "home";
+        std::filesystem::create_directory(home);
+        std::filesystem::permissions(home, perms::all);
+        const std::filesystem::path link = home / (c.folderLink ? "Vorlix" : "Settings.ini");
+        const std::filesystem::path name = c.folderLink ? link / "Settings.ini" : link;
+        auto plant = [&] {
+            std::filesystem::remove(link);
+            std::filesystem::create_symlink(c.folderLink ? elsewhere : target, link);
+            return ::lchown(link.c_str(), c.linkOwner, c.linkOwner) == 0;
+        };
+        if (c.plantedAfterReading)
+            writeBytes(link, "[S]\nKey=1\n");
+        else
+            ASSERT_TRUE(plant());
+        const int status = runAs(c.user, c.user, {}, home, [&] {
+            TMemIniFile ini(wide(name));
+            const bool readThrough = ini.ReadInteger(u"Elsewhere", u"Kept", 0) == 1;
+            if (readThrough != (c.followed && !c.plantedAfterReading))
+                return kOtherError;
+            if (c.plantedAfterReading && !plant())
+                return kNotThatUser;
+            ini.WriteInteger(u"S", u"Key", 2);
+            ini.UpdateFile();
+            return kSaved;
+        });
+        if (status == kCannotReach)
+            GTEST_SKIP() << root << " cannot be reached as another user";
+        EXPECT_EQ(status, c.followed ? kSaved : kRaised);
+        EXPECT_EQ(readBytes(target), c.followed ? elsewhereBytes + "[S]\nKey=2\n" : elsewhereBytes);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(namesIn(home), std::set<std::string>{link.filename().string()}) << "nothing beside the link";
+        EXPECT_EQ(namesIn(elsewhere), std::set<std::string>{"Settings.ini"});
+    }
 }
 
 }  // namespace
