@@ -268,6 +268,8 @@ public:
     // Writes the content whole and puts it in the file's place.
     void Write(const std::string& Content) {
         const bool inPlace = FTemporary.empty();
+        if (inPlace)
+            Reserve(Content.size());
         std::size_t written = 0;
         while (written < Content.size()) {
             const ssize_t put = ::write(FFd.Get(), Content.data() + written, Content.size() - written);
@@ -293,6 +295,28 @@ public:
     }
 
 private:
+    // Takes the room for Length bytes before the first old byte is overwritten, so that a full
+    // disk, or a limit on the file's size, fails the save with the file as it was. The system's
+    // fallocate, not posix_fallocate: where a file system cannot reserve, the library's stand-in
+    // would write the file itself, and the save goes on as it did before. Nor FALLOC_FL_KEEP_SIZE:
+    // some file systems then pass over the process's limit on file sizes, which the write meets.
+    void Reserve(std::size_t Length) {
+        struct stat before {};
+        if (Length == 0 || ::fstat(FFd.Get(), &before) != 0)
+            return;
+        int reserved;
+        while ((reserved = ::fallocate(FFd.Get(), 0, 0, static_cast<off_t>(Length))) != 0 && errno == EINTR) {
+        }
+        if (reserved == 0 || errno == EOPNOTSUPP || errno == ENOSYS)
+            return;
+        const int error = errno;
+        // A reservation cut short may have grown the file by some of the room; that goes again.
+        struct stat after {};
+        if (::fstat(FFd.Get(), &after) == 0 && after.st_size != before.st_size)
+            static_cast<void>(::ftruncate(FFd.Get(), before.st_size));
+        raiseCreateError(FFileName, error);
+    }
+
     // Closes the file and removes the temporary, if any.
     void Discard() {
         FFd.Close();

@@ -700,4 +700,103 @@ TEST(MemIniFile, OnlyLinksOfTheUserOrOfRootAreFollowed) {
     }
 }
 
+// Text that takes nearly all of a file's first 4,096 bytes, with lines of another section at its end.
+std::string nearlyAPage() {
+    std::string text = "[MainWindowAppearance]\nLeft=10\n[Other]\n";
+    const std::string last = "Last=the end of the file\n";
+    for (int line = 1000; text.size() + 32 + last.size() <= 4078; ++line)
+        text += "Line" + std::to_string(line) + "=kept as it was written\n";
+    return text + last;
+}
+
+// A file in a folder that the saving user may not write, so that it is saved in place; the user
+// that saves. As root that user is another one, for whom the folder's permissions count. The
+// folder's write permission comes back at the end of the scope.
+class TInPlaceFile {
+public:
+    TInPlaceFile(const std::filesystem::path& Folder, std::string Content) : Text(std::move(Content)), FFolder(Folder) {
+        writeBytes(File(), Text);
+        User = ::geteuid() == 0 ? kNobody : ::geteuid();
+        Group = ::geteuid() == 0 ? kNoGroup : ::getegid();
+        EXPECT_EQ(::chown(File().c_str(), User, Group), 0);
+        EXPECT_EQ(::chown(FFolder.c_str(), User, Group), 0);
+        std::filesystem::permissions(FFolder, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    }
+    ~TInPlaceFile() {
+        std::filesystem::permissions(FFolder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    }
+    TInPlaceFile(const TInPlaceFile&) = delete;
+    TInPlaceFile& operator=(const TInPlaceFile&) = delete;
+
+    std::filesystem::path File() const { return FFolder / "Settings.ini"; }
+    testing::AssertionResult Unchanged() const {
+        const std::string now = readBytes(File());
+        if (now == Text)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "the file has " << now.size() << " bytes, not " << Text.size() << ", and ends with \""
+               << now.substr(now.size() - std::min<std::size_t>(now.size(), 40)) << "\"";
+    }
+    // Saves the file grown by 106 bytes, in a child as the user; Limit runs in the child first.
+    int SaveGrown(const std::function<void()>& Limit = nullptr) const {
+        return runAs(User, Group, {}, FFolder, [&] {
+            if (Limit)
+                Limit();
+            TMemIniFile ini(wide(File()));
+            ini.WriteString(u"MainWindowAppearance", u"Note", WideString(100, u'n'));
+            ini.UpdateFile();
+            return kSaved;
+        });
+    }
+
+    // What the file held before the save.
+    std::string Text;
+    uid_t User;
+    gid_t Group;
+
+private:
+    std::filesystem::path FFolder;
+};
+
+// Where the file system cannot hold the grown file, the save in place fails before the first old
+// byte is overwritten and the file stays as it was: a full disk, and, as a limit that needs no
+// file system of its own, a file size limit of the process.
+TEST(MemIniFile, ASaveInPlaceThatExceedsTheFileSizeLimitFailsAndLeavesTheFileAsItWas) {
+    const std::filesystem::path folder = scratchFolder() / "locked";
+    std::filesystem::create_directory(folder);
+    const TInPlaceFile file(folder, nearlyAPage());
+    const int status = file.SaveGrown([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    if (status == kCannotReach)
+        GTEST_SKIP() << folder << " cannot be reached as another user";
+    EXPECT_EQ(status, kRaised);
+    EXPECT_TRUE(file.Unchanged());
+}
+
+TEST(MemIniFile, ASaveInPlaceOnAFullFileSystemFailsAndLeavesTheFileAsItWas) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const std::filesystem::path folder = scratchFolder() / "small";
+    std::filesystem::create_directory(folder);
+    // Two pages: one for the file, one for the filler.
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "cannot mount a file system: " << std::strerror(errno);
+    struct TUnmount {
+        const std::filesystem::path& Folder;
+        ~TUnmount() { ::umount2(Folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    writeBytes(folder / "filler", std::string(4096, 'x'));
+    ASSERT_EQ(std::filesystem::file_size(folder / "filler"), 4096u);
+    const TInPlaceFile file(folder, nearlyAPage());
+    const int status = file.SaveGrown();
+    if (status == kCannotReach)
+        GTEST_SKIP() << folder << " cannot be reached as another user";
+    EXPECT_EQ(status, kRaised);
+    EXPECT_TRUE(file.Unchanged());
+}
+
 }  // namespace
