@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,13 @@ private:
     int FFd = -1;
 };
 
+// Waits for a lock of the whole file. A file system without locks reads and writes as it would
+// with one, only unguarded against a second writer.
+void lockFile(const TDescriptor& File, int Operation) {
+    while (::flock(File.Get(), Operation) != 0 && errno == EINTR) {
+    }
+}
+
 // Where a name leads: the folder that holds the file, open, and the file's name in it.
 struct TPlace {
     TDescriptor Folder;
@@ -268,8 +276,12 @@ public:
     // Writes the content whole and puts it in the file's place.
     void Write(const std::string& Content) {
         const bool inPlace = FTemporary.empty();
-        if (inPlace)
+        // In place, a second writer would mix its content with ours, and a reader would see half of
+        // each; readers take a shared lock.
+        if (inPlace) {
+            lockFile(FFd, LOCK_EX);
             Reserve(Content.size());
+        }
         std::size_t written = 0;
         while (written < Content.size()) {
             const ssize_t put = ::write(FFd.Get(), Content.data() + written, Content.size() - written);
@@ -396,6 +408,8 @@ TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return;
+    // A save in place holds the exclusive lock while it writes: this reads one whole version.
+    lockFile(file, LOCK_SH);
     std::string content;
     char buffer[8192];
     for (;;) {

@@ -20,9 +20,9 @@ namespace vcl {
 // with the UTF-8 byte-order mark holds UTF-8 instead, and keeps the mark.
 class TMemIniFile : public TObject {
 public:
-    // Reads the whole file. A missing file, a name that is no regular file, or one that a link of
-    // another user than ours or root's leads to, reads as empty; a file that exists but cannot be
-    // read raises EFOpenError.
+    // Reads the whole file, under a shared lock, so that a save in place is read whole. A missing
+    // file, a name that is no regular file, or one that a link of another user than ours or root's
+    // leads to, reads as empty; a file that exists but cannot be read raises EFOpenError.
     explicit TMemIniFile(const WideString& FileName);
 
     const WideString& FileName() const { return FFileName; }
@@ -41,13 +41,13 @@ public:
     // Writes the whole file: into a new file beside it, which takes the old one's owner, group and
     // permissions and then replaces it, so that a failure leaves the old file as it was. Where no
     // file can be made beside it (a folder that we may not write), or the new one cannot be given
-    // that owner and group, the file is written in place, with the room for the new content taken
-    // first, so that a disk without that room fails the save with the old content whole. A link to
-    // the file, or to a folder on the way, is followed and stays when it is our own user's or
-    // root's, and the file it names is made when it is not there; a link of anyone else is not
-    // followed. A failure raises EFCreateError, and so does such a link, and a name that is there
-    // but is no regular file or that we may not write (for root: that has no write permission bit
-    // at all).
+    // that owner and group, the file is written in place, under an exclusive lock and with the room
+    // for the new content taken first, so that a disk without that room fails the save with the old
+    // content whole. A link to the file, or to a folder on the way, is followed and stays when it is
+    // our own user's or root's, and the file it names is made when it is not there; a link of anyone
+    // else is not followed. A failure raises EFCreateError, and so does such a link, and a name that
+    // is there but is no regular file or that we may not write (for root: that has no write
+    // permission bit at all).
     void UpdateFile();
 
 private:

@@ -799,4 +799,54 @@ TEST(MemIniFile, ASaveInPlaceOnAFullFileSystemFailsAndLeavesTheFileAsItWas) {
     EXPECT_TRUE(file.Unchanged());
 }
 
+// Two processes save the same file in place at once, again and again, each its own section with
+// values of changing lengths: each reads one whole version of the file, and at the end every line
+// is there, the other section's, and those of neither.
+TEST(MemIniFile, SavesInPlaceAtOnceEachReadAndLeaveTheWholeFile) {
+    const std::filesystem::path folder = scratchFolder() / "locked";
+    std::filesystem::create_directory(folder);
+    std::string other = "[Other]\n";
+    for (int line = 1000; line < 1020; ++line)
+        other += "Line" + std::to_string(line) + "=kept as it was written\n";
+    other += "Last=the end of the file\n";
+    const TInPlaceFile file(folder, "[A]\nCount=0\n[B]\nCount=0\n" + other);
+    constexpr int kSaves = 500;
+    constexpr int kDamaged = 10;
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> savers;
+    for (const char16_t* section : {u"A", u"B"}) {
+        savers.push_back(startAs(file.User, file.Group, {}, folder, [&] {
+            // Both start together, once the test has let them go.
+            ::close(gate[1]);
+            char nothing;
+            if (::read(gate[0], &nothing, 1) != 0)
+                return kOtherError;
+            for (int save = 0; save < kSaves; ++save) {
+                TMemIniFile ini(wide(file.File()));
+                if (ini.ReadString(u"Other", u"Last", u"") != u"the end of the file")
+                    return kDamaged;
+                ini.WriteInteger(section, u"Count", save);
+                ini.WriteString(section, u"Pad", WideString(save % 100, u'p'));
+                ini.UpdateFile();
+            }
+            return kSaved;
+        }));
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t saver : savers) {
+        const int status = exitStatus(saver);
+        if (status == kCannotReach)
+            GTEST_SKIP() << folder << " cannot be reached as another user";
+        EXPECT_EQ(status, kSaved) << (status == kDamaged ? "a save read a mixed file" : "");
+    }
+    const TMemIniFile ini(wide(file.File()));
+    auto section = [&](const char16_t* Name) {
+        return "[" + vcl::WideToUtf8(Name) + "]\nCount=" + std::to_string(ini.ReadInteger(Name, u"Count", -1)) +
+               "\nPad=" + vcl::WideToUtf8(ini.ReadString(Name, u"Pad", u"")) + "\n";
+    };
+    EXPECT_EQ(readBytes(file.File()), section(u"A") + section(u"B") + other);
+}
+
 }  // namespace
