@@ -18,32 +18,43 @@ namespace {
 
 std::atomic<int> initCount{0};
 
-// Serialises the transitions between stopped and started, so that an init that only counts
-// returns with the loop running even while the first init is still building it on another thread.
-// Never held while the loop's threads are joined: a callback may call init or fini just then.
-std::mutex lifecycleMutex;
-// Set while the last stop takes the loop down, outside the lock; signalled when it is done.
-bool stopping = false;
-std::condition_variable stopped;
+// The transitions between stopped and started. Never destroyed: the thread that finishes a stop
+// made from a callback may still be at it while the program's exit destroys static objects.
+struct Lifecycle {
+    // Serialises the transitions, so that an init that only counts returns with the loop running
+    // even while the first init is still building it on another thread. Never held while the
+    // loop's threads are joined: a callback may call init or fini just then.
+    std::mutex mutex;
+    // Set while the last stop takes the loop down, outside the lock; signalled when it is done.
+    bool stopping = false;
+    std::condition_variable stopped;
+    // The loop thread that finished a stop made from a callback (see finishesStop), once it has;
+    // the next start or stop joins it, so that none of the library's threads is still running
+    // when it returns.
+    std::thread* finishedStopper = nullptr;
+};
+
+Lifecycle& lifecycle() {
+    static auto* const state = new Lifecycle;
+    return *state;
+}
 
 // True on the loop's own threads, which the stop waits for and which so must never wait for it.
 thread_local bool onLoopThread = false;
 // Set on the loop thread whose callback made the last stop: a thread cannot join itself, so it
 // finishes the stop once its callback has returned and it has left the loop.
 thread_local bool finishesStop = false;
-// That thread, once it has finished the stop; the next start or stop joins it, so that none of
-// the library's threads is still running when it returns. Guarded by lifecycleMutex.
-std::thread* finishedStopper = nullptr;
 
-// With lifecycleMutex held.
+// With the lifecycle's mutex held.
 void joinFinishedStopper() {
-    if (finishedStopper == nullptr)
+    auto& life = lifecycle();
+    if (life.finishedStopper == nullptr)
         return;
-    finishedStopper->join();
-    delete std::exchange(finishedStopper, nullptr);
+    life.finishedStopper->join();
+    delete std::exchange(life.finishedStopper, nullptr);
 }
 
-// With lifecycleMutex held, when the count has just left 0.
+// With the lifecycle's mutex held, when the count has just left 0.
 void startLibrary() {
     vorlix_core_init();
     setMessageBlockCaching(true);
@@ -56,7 +67,7 @@ void startLibrary() {
 }
 
 // Takes the stopped loop down (null when the start could not build one), finalises the core and
-// starts the library again when starts came meanwhile. Runs without lifecycleMutex, on the thread
+// starts the library again when starts came meanwhile. Runs without the lifecycle's mutex, on the thread
 // that made the last stop or, when that was a callback, on the callback's thread once it has left
 // the loop.
 void finishStop(IoService* loop) noexcept {
@@ -65,25 +76,30 @@ void finishStop(IoService* loop) noexcept {
     // A stopped library keeps no memory for messages to come.
     setMessageBlockCaching(false);
     vorlix_core_fini();
-    std::lock_guard lock(lifecycleMutex);
-    stopping = false;
+    auto& life = lifecycle();
+    std::lock_guard lock(life.mutex);
+    life.stopping = false;
     finishesStop = false;
     // An earlier one (two stops made from callbacks, with no start or stop between) has ended.
     joinFinishedStopper();
-    finishedStopper = self.release();
+    life.finishedStopper = self.release();
     // Starts made meanwhile (from a callback, or waiting on other threads) start it again.
     if (initCount.load() != 0)
         startLibrary();
-    stopped.notify_all();
+    life.stopped.notify_all();
 }
 
 // The objects attached to the loop. Not a member of the loop, so that an object can detach
 // itself after the loop is gone; there is only one loop at a time, and the last stop empties it.
-std::mutex boundMutex;
-std::unordered_set<LoopBound*>& boundObjects() {
-    // Never destroyed, so a detach during the program's exit still finds it.
-    static auto* objects = new std::unordered_set<LoopBound*>;
-    return *objects;
+// Never destroyed, so that a detach during the program's exit still finds it.
+struct Bound {
+    std::mutex mutex;
+    std::unordered_set<LoopBound*> objects;
+};
+
+Bound& bound() {
+    static auto* const all = new Bound;
+    return *all;
 }
 
 }  // namespace
@@ -143,13 +159,15 @@ void IoService::shutDown() {
 }
 
 void IoService::attach(LoopBound& object) {
-    std::lock_guard lock(boundMutex);
-    boundObjects().insert(&object);
+    auto& all = bound();
+    std::lock_guard lock(all.mutex);
+    all.objects.insert(&object);
 }
 
 void IoService::detach(LoopBound& object) noexcept {
-    std::lock_guard lock(boundMutex);
-    boundObjects().erase(&object);
+    auto& all = bound();
+    std::lock_guard lock(all.mutex);
+    all.objects.erase(&object);
 }
 
 void IoService::detachAll() noexcept {
@@ -158,8 +176,9 @@ void IoService::detachAll() noexcept {
     for (;;) {
         LoopBound* object = nullptr;
         {
-            std::lock_guard lock(boundMutex);
-            auto& objects = boundObjects();
+            auto& all = bound();
+            std::lock_guard lock(all.mutex);
+            auto& objects = all.objects;
             if (objects.empty())
                 return;
             object = *objects.begin();
@@ -176,9 +195,10 @@ IoService& requireIoService() {
 }
 
 void libraryInit() {
-    std::unique_lock lock(lifecycleMutex);
+    auto& life = lifecycle();
+    std::unique_lock lock(life.mutex);
     const bool first = initCount.fetch_add(1) == 0;
-    if (!stopping) {
+    if (!life.stopping) {
         joinFinishedStopper();
         if (first)
             startLibrary();
@@ -189,21 +209,22 @@ void libraryInit() {
     // with the library not yet started again, since the stop waits for it; any other thread
     // waits and returns with the new loop running.
     if (!onLoopThread) {
-        stopped.wait(lock, [] { return !stopping; });
+        life.stopped.wait(lock, [&] { return !life.stopping; });
         joinFinishedStopper();
     }
 }
 
 void libraryFini() {
-    std::unique_lock lock(lifecycleMutex);
+    auto& life = lifecycle();
+    std::unique_lock lock(life.mutex);
     // A stop without a matching start is ignored rather than driving the count negative.
     if (initCount.load() == 0)
         return;
     // A stop that brings the count back to 0 while the last stop is still running leaves the
     // library stopped: that stop sees the count and does not start it again.
-    if (initCount.fetch_sub(1) != 1 || stopping)
+    if (initCount.fetch_sub(1) != 1 || life.stopping)
         return;
-    stopping = true;
+    life.stopping = true;
     IoService* loop = std::exchange(ioService, nullptr);
     if (onLoopThread) {
         // Made from a callback: its thread finishes the stop when the callback has returned.

@@ -188,12 +188,16 @@ TEST(Library, AStartThatCannotMakeItsThreadsIsMatchedByAStopThatOnlyFinalisesThe
             // thread carries out once the callback has returned.
             vorlix_nw_init();
             noThreads.emplace();
+            // The post is over (it touches the loop) before the loop goes.
+            std::promise<void> posted;
             std::promise<void> returned;
             boost::asio::post(*ioService, [&] {
+                posted.get_future().wait();
                 vorlix_nw_fini();
                 vorlix_nw_init();
                 returned.set_value();
             });
+            posted.set_value();
             returned.get_future().wait();
             // Waits until that stop and its restart are over.
             vorlix_nw_init();
