@@ -188,8 +188,8 @@ VORLIX_NW_API void vorlix_nw_init(void);
    connection handle kept past it only frees memory when deleted, see Connections), closes the
    sockets of any object left over, and finalises libvorlix-core. It does not wait for the
    sockets of deleted connections that are still closing (those whose peer has not yet taken
-   everything written, at most as many as vorlix_nw_connection_delete states): it closes them at
-   once, without a reset where it can (see Connections). Delete every server, client connection
+   everything written or is still sending, at most as many as vorlix_nw_connection_delete
+   states): it closes them at once, without a reset where it can (see Connections). Delete every server, client connection
    and responder before it.
    Callbacks that run meanwhile may call vorlix_nw_init and vorlix_nw_fini (see vorlix_nw_init).
    Made from a callback, the last stop cannot wait for that callback's own thread: it returns at
@@ -197,7 +197,7 @@ VORLIX_NW_API void vorlix_nw_init(void);
    has finished when a vorlix_nw_init from an application thread returns, since that call waits
    for it (and for the thread that finished it to end); so an application that must know the
    library is stopped (before unloading it, say) calls vorlix_nw_init and vorlix_nw_fini once
-   more from its own thread. A stop without a matching start does nothing. Returns nothing. */
+   more from its own thread. The program may also end while that stop goes on. A stop without a matching start does nothing. Returns nothing. */
 VORLIX_NW_API void vorlix_nw_fini(void);
 
 /* The library's constant version record (16, 0, 4, 2, 2, 0); usable before vorlix_nw_init and
