@@ -110,8 +110,8 @@ void SaveMainWindowSettings(vcl::TForm& Form) {
     const WideString fileName = GetSettingsFileName();
     if (fileName.empty())
         return;
-    const WideString folder = vcl::ExtractFilePath(fileName);
-    if (!vcl::DirectoryExists(folder) && !vcl::ForceDirectories(folder))
+    // Made as the file is written, so that no other user's link chooses where a folder goes.
+    if (!vcl::ForceFileFolder(fileName))
         return;
     vcl::TMemIniFile ini(fileName);
     SaveFormBounds(ini, MainWindowSection, Form);

@@ -176,8 +176,9 @@ struct TPlace {
 // choose where root writes. That holds for every link on the way, a folder's as much as the
 // file's, since a folder leads the save elsewhere as surely. The standard library's file system
 // calls take path names only, and the system's own resolution knows no rule on a link's owner,
-// hence this walk. 0, or an error number, or kForeignLink.
-int findPlace(const std::string& Name, TPlace& Place) {
+// hence this walk. With MakeFolders, missing folders on the way are made. 0, or an error number,
+// or kForeignLink.
+int findPlace(const std::string& Name, TPlace& Place, bool MakeFolders = false) {
     constexpr int kMaxLinks = 40;  // as many as the system follows itself
     auto start = [](const char* Folder) { return TDescriptor(::open(Folder, O_PATH | O_DIRECTORY | O_CLOEXEC)); };
     TDescriptor folder = start(Name.starts_with('/') ? "/" : ".");
@@ -195,6 +196,10 @@ int findPlace(const std::string& Name, TPlace& Place) {
             name = ".";  // a name that ends in "/" is its folder's
         }
         TDescriptor entry(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        // Made from the descriptor of the folder above it, then taken as any other name.
+        if (!entry && errno == ENOENT && !last && MakeFolders &&
+            (::mkdirat(folder.Get(), name.c_str(), 0777) == 0 || errno == EEXIST))
+            entry = TDescriptor(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!entry) {
             if (errno != ENOENT || !last)
                 return errno;
@@ -378,6 +383,15 @@ void removeStaleTemporaries(const TPlace& Place) {
 }
 
 }  // namespace
+
+bool ForceFileFolder(const WideString& FileName) {
+    const std::string name = FileNameToBytes(FileName);
+    TPlace place;
+    const int error = name.empty() ? ENOENT : findPlace(name, place, true);
+    if (error == kForeignLink)
+        raiseCreateError(FileName, error);
+    return error == 0;
+}
 
 TMemIniFile::TMemIniFile(const WideString& FileName) : FFileName(FileName) {
     const std::string name = FileNameToBytes(FileName);

@@ -73,4 +73,9 @@ private:
     bool FUtf8 = false;
 };
 
+// Makes the folder that is to hold the file FileName, with any missing folders above it, following
+// links as UpdateFile does; false when it can neither be found nor made. A link of another user on
+// the way raises EFCreateError, as it would for UpdateFile.
+bool ForceFileFolder(const WideString& FileName);
+
 }  // namespace vcl

@@ -559,6 +559,13 @@ TEST_F(ProgramSettingsTest, AReadOnlyFileIsReportedLeftAsItWasAndTheProgramStill
     EXPECT_EQ(std::filesystem::status(File).permissions(), readOnly);
 }
 
+std::set<std::string> names(const std::filesystem::path& Folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 // Run by root on a user's settings folder, the program follows none of that user's links, to the
 // file or to its folder: the window keeps its own size, the file behind the link stays as it was,
 // and the save is reported.
@@ -572,9 +579,15 @@ TEST_F(ProgramSettingsTest, RunByRootItFollowsNoLinkOfAUserAndReportsTheSave) {
         std::filesystem::path link;
         std::filesystem::path target;
         std::set<std::string> beside;  // what the link's folder holds
+        bool settingsFolder;           // root's folder holds an HX730 folder
     } cases[] = {
-        {"a link to the file", File, Config / "roots" / "Settings.ini", {"Settings.ini"}},
-        {"a link to its folder", Config / "Vorlix", Config / "roots", {"Vorlix", "roots"}},
+        {"a link to the file", File, Config / "roots" / "Settings.ini", {"Settings.ini"}, true},
+        {"a link to its folder", Config / "Vorlix", Config / "roots", {"Vorlix", "roots"}, true},
+        {"a link to its folder, where no settings folder is made",
+         Config / "Vorlix",
+         Config / "roots",
+         {"Vorlix", "roots"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,7 +597,8 @@ TEST_F(ProgramSettingsTest, RunByRootItFollowsNoLinkOfAUserAndReportsTheSave) {
         std::filesystem::create_directories(File.parent_path());
         // Root's file in a folder that only root may enter.
         writeBytes(Config / "roots" / "Settings.ini", rootsBytes);
-        writeBytes(Config / "roots" / "HX730" / "Settings.ini", rootsBytes);
+        if (c.settingsFolder)
+            writeBytes(Config / "roots" / "HX730" / "Settings.ini", rootsBytes);
         std::filesystem::permissions(Config / "roots", std::filesystem::perms::owner_all);
         std::filesystem::remove_all(c.link);
         std::filesystem::create_symlink(c.target, c.link);
@@ -602,11 +616,13 @@ TEST_F(ProgramSettingsTest, RunByRootItFollowsNoLinkOfAUserAndReportsTheSave) {
         EXPECT_EQ(meter::Form1, nullptr);
         EXPECT_TRUE(std::filesystem::is_symlink(c.link));
         EXPECT_EQ(readBytes(Config / "roots" / "Settings.ini"), rootsBytes);
-        EXPECT_EQ(readBytes(Config / "roots" / "HX730" / "Settings.ini"), rootsBytes);
-        std::set<std::string> beside;
-        for (const auto& entry : std::filesystem::directory_iterator(c.link.parent_path()))
-            beside.insert(entry.path().filename().string());
-        EXPECT_EQ(beside, c.beside) << "nothing beside the link";
+        const std::set<std::string> roots =
+            c.settingsFolder ? std::set<std::string>{"HX730", "Settings.ini"} : std::set<std::string>{"Settings.ini"};
+        EXPECT_EQ(names(Config / "roots"), roots) << "no settings folder made in root's";
+        if (c.settingsFolder) {
+            EXPECT_EQ(readBytes(Config / "roots" / "HX730" / "Settings.ini"), rootsBytes);
+        }
+        EXPECT_EQ(names(c.link.parent_path()), c.beside) << "nothing beside the link";
     }
 }
 

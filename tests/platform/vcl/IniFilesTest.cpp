@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -697,6 +698,47 @@ TEST(MemIniFile, OnlyLinksOfTheUserOrOfRootAreFollowed) {
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         EXPECT_EQ(namesIn(home), std::set<std::string>{link.filename().string()}) << "nothing beside the link";
         EXPECT_EQ(namesIn(elsewhere), std::set<std::string>{"Settings.ini"});
+    }
+}
+
+// The folders of a file that is to be saved are made as the file is written: through links of the
+// user's own or root's, and through no other user's, which raises and makes nothing behind it.
+TEST(MemIniFile, TheFoldersOfAFileAreMadeThroughNoLinkOfAnotherUser) {
+    struct Case {
+        const char* name;
+        const char* file;          // below the scratch folder
+        bool othersLink;           // "link" is another user's; needs root
+        std::optional<bool> made;  // nothing: raises
+        const char* folder;        // a folder there afterwards, if any
+        std::set<std::string> behindTheLink;
+    } cases[] = {
+        {"missing folders", "a/b/Settings.ini", false, true, "a/b", {}},
+        {"through our own link", "link/x/Settings.ini", false, true, "target/x", {"x"}},
+        {"a file on the way", "file/x/Settings.ini", false, false, nullptr, {}},
+        {"through another user's link", "link/x/Settings.ini", true, std::nullopt, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.othersLink && ::geteuid() != 0)
+            continue;  // only root can give a link to another user
+        const std::filesystem::path root = scratchFolder();
+        std::filesystem::create_directory(root / "target");
+        std::filesystem::create_symlink(root / "target", root / "link");
+        writeBytes(root / "file", "no folder");
+        if (c.othersLink) {
+            ASSERT_EQ(::lchown((root / "link").c_str(), kNobody, kNoGroup), 0);
+        }
+        const WideString file = wide(root / c.file);
+        if (c.made) {
+            EXPECT_EQ(vcl::ForceFileFolder(file), *c.made);
+        } else {
+            EXPECT_THROW(vcl::ForceFileFolder(file), vcl::EFCreateError);
+        }
+        if (c.folder) {
+            EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(root / c.folder)));
+        }
+        EXPECT_EQ(namesIn(root / "target"), c.behindTheLink);
+        EXPECT_EQ(readBytes(root / "file"), "no folder");
     }
 }
 
