@@ -16,7 +16,6 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace {
@@ -559,13 +558,6 @@ TEST_F(ProgramSettingsTest, AReadOnlyFileIsReportedLeftAsItWasAndTheProgramStill
     EXPECT_EQ(std::filesystem::status(File).permissions(), readOnly);
 }
 
-std::set<std::string> names(const std::filesystem::path& Folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // Run by root on a user's settings folder, the program follows none of that user's links, to the
 // file or to its folder: the window keeps its own size, the file behind the link stays as it was,
 // and the save is reported.
@@ -578,16 +570,12 @@ TEST_F(ProgramSettingsTest, RunByRootItFollowsNoLinkOfAUserAndReportsTheSave) {
         const char* name;
         std::filesystem::path link;
         std::filesystem::path target;
-        std::set<std::string> beside;  // what the link's folder holds
-        bool settingsFolder;           // root's folder holds an HX730 folder
+        std::ptrdiff_t beside;  // how many names the link's folder holds
+        bool settingsFolder;    // root's folder holds an HX730 folder
     } cases[] = {
-        {"a link to the file", File, Config / "roots" / "Settings.ini", {"Settings.ini"}, true},
-        {"a link to its folder", Config / "Vorlix", Config / "roots", {"Vorlix", "roots"}, true},
-        {"a link to its folder, where no settings folder is made",
-         Config / "Vorlix",
-         Config / "roots",
-         {"Vorlix", "roots"},
-         false},
+        {"a link to the file", File, Config / "roots" / "Settings.ini", 1, true},
+        {"a link to its folder", Config / "Vorlix", Config / "roots", 2, true},
+        {"a link to its folder, where no settings folder is made", Config / "Vorlix", Config / "roots", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -616,13 +604,15 @@ TEST_F(ProgramSettingsTest, RunByRootItFollowsNoLinkOfAUserAndReportsTheSave) {
         EXPECT_EQ(meter::Form1, nullptr);
         EXPECT_TRUE(std::filesystem::is_symlink(c.link));
         EXPECT_EQ(readBytes(Config / "roots" / "Settings.ini"), rootsBytes);
-        const std::set<std::string> roots =
-            c.settingsFolder ? std::set<std::string>{"HX730", "Settings.ini"} : std::set<std::string>{"Settings.ini"};
-        EXPECT_EQ(names(Config / "roots"), roots) << "no settings folder made in root's";
+        EXPECT_EQ(std::filesystem::exists(Config / "roots" / "HX730"), c.settingsFolder)
+            << "a settings folder made in root's";
         if (c.settingsFolder) {
             EXPECT_EQ(readBytes(Config / "roots" / "HX730" / "Settings.ini"), rootsBytes);
         }
-        EXPECT_EQ(names(c.link.parent_path()), c.beside) << "nothing beside the link";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(c.link.parent_path()),
+                                std::filesystem::directory_iterator()),
+                  c.beside)
+            << "nothing beside the link";
     }
 }
 

@@ -639,18 +639,21 @@ TEST(MemIniFile, OnlyLinksOfTheUserOrOfRootAreFollowed) {
         uid_t user;  // who saves
         uid_t linkOwner;
         bool folderLink;  // the link is the file's folder, not the file
+        bool targetThere;
         bool plantedAfterReading;
         bool followed;
     } cases[] = {
-        {"root, a user's link to its file", 0, kNobody, false, false, false},
-        {"root, a user's link to its folder", 0, kNobody, true, false, false},
-        {"root, a user's link put in place after reading", 0, kNobody, false, true, false},
-        {"root, its own link", 0, 0, false, false, true},
-        {"a user, its own link to its file", kNobody, kNobody, false, false, true},
-        {"a user, its own link to its folder", kNobody, kNobody, true, false, true},
-        {"a user, root's link", kNobody, 0, false, false, true},
-        {"a user, another user's link to its file", kNobody, kOtherUser, false, false, false},
-        {"a user, another user's link to its folder", kNobody, kOtherUser, true, false, false},
+        {"root, a user's link to its file", 0, kNobody, false, true, false, false},
+        {"root, a user's link to a file not there", 0, kNobody, false, false, false, false},
+        {"root, a user's link to its folder", 0, kNobody, true, true, false, false},
+        {"root, a user's link put in place after reading", 0, kNobody, false, true, true, false},
+        {"root, its own link", 0, 0, false, true, false, true},
+        {"a user, its own link to its file", kNobody, kNobody, false, true, false, true},
+        {"a user, its own link to a file not there", kNobody, kNobody, false, false, false, true},
+        {"a user, its own link to its folder", kNobody, kNobody, true, true, false, true},
+        {"a user, root's link", kNobody, 0, false, true, false, true},
+        {"a user, another user's link to its file", kNobody, kOtherUser, false, true, false, false},
+        {"a user, another user's link to its folder", kNobody, kOtherUser, true, true, false, false},
     };
     using std::filesystem::perms;
     const std::string elsewhereBytes = "[Elsewhere]\nKept=1\n";
@@ -661,8 +664,10 @@ TEST(MemIniFile, OnlyLinksOfTheUserOrOfRootAreFollowed) {
         const std::filesystem::path elsewhere = root / "elsewhere";
         const std::filesystem::path target = elsewhere / "Settings.ini";
         std::filesystem::create_directory(elsewhere);
-        makeFile(target, c.user, c.user, perms::owner_read | perms::owner_write);
-        writeBytes(target, elsewhereBytes);
+        if (c.targetThere) {
+            makeFile(target, c.user, c.user, perms::owner_read | perms::owner_write);
+            writeBytes(target, elsewhereBytes);
+        }
         ASSERT_EQ(::chown(elsewhere.c_str(), c.user, c.user), 0);
         std::filesystem::permissions(elsewhere, perms::owner_all);
         // The folder that holds the link lets anyone make one.
@@ -683,7 +688,7 @@ TEST(MemIniFile, OnlyLinksOfTheUserOrOfRootAreFollowed) {
         const int status = runAs(c.user, c.user, {}, home, [&] {
             TMemIniFile ini(wide(name));
             const bool readThrough = ini.ReadInteger(u"Elsewhere", u"Kept", 0) == 1;
-            if (readThrough != (c.followed && !c.plantedAfterReading))
+            if (readThrough != (c.followed && c.targetThere && !c.plantedAfterReading))
                 return kOtherError;
             if (c.plantedAfterReading && !plant())
                 return kNotThatUser;
@@ -694,10 +699,12 @@ TEST(MemIniFile, OnlyLinksOfTheUserOrOfRootAreFollowed) {
         if (status == kCannotReach)
             GTEST_SKIP() << root << " cannot be reached as another user";
         EXPECT_EQ(status, c.followed ? kSaved : kRaised);
-        EXPECT_EQ(readBytes(target), c.followed ? elsewhereBytes + "[S]\nKey=2\n" : elsewhereBytes);
+        const std::string before = c.targetThere ? elsewhereBytes : "";
+        EXPECT_EQ(readBytes(target), c.followed ? before + "[S]\nKey=2\n" : before);
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         EXPECT_EQ(namesIn(home), std::set<std::string>{link.filename().string()}) << "nothing beside the link";
-        EXPECT_EQ(namesIn(elsewhere), std::set<std::string>{"Settings.ini"});
+        EXPECT_EQ(namesIn(elsewhere),
+                  c.targetThere || c.followed ? std::set<std::string>{"Settings.ini"} : std::set<std::string>{});
     }
 }
 
