@@ -67,9 +67,9 @@ void startLibrary() {
 }
 
 // Takes the stopped loop down (null when the start could not build one), finalises the core and
-// starts the library again when starts came meanwhile. Runs without the lifecycle's mutex, on the thread
-// that made the last stop or, when that was a callback, on the callback's thread once it has left
-// the loop.
+// starts the library again when starts came meanwhile. Runs without the lifecycle's mutex, on the
+// thread that made the last stop or, when that was a callback, on the callback's thread once it
+// has left the loop.
 void finishStop(IoService* loop) noexcept {
     std::unique_ptr<std::thread> self = loop != nullptr ? loop->releaseCurrentThread() : nullptr;
     delete loop;
